@@ -1,0 +1,7 @@
+#include "hotsearch/globals.h"
+
+namespace sorvane {
+
+std::atomic<std::int32_t> broadcast_active{0};
+
+}  // namespace sorvane
