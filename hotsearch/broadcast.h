@@ -1,0 +1,25 @@
+// The broadcast: reads the hot-search list aloud on a worker thread.
+#pragma once
+
+#include "hotsearch/hot_search_controls.h"
+#include "speech/speech_engine.h"
+
+namespace sorvane {
+
+// The fixed texts, written here in UTF-8 for the reader and converted to GBK where used.
+inline constexpr const char* kWelcomeTextUtf8 = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+inline constexpr const char* kLeadLeftMarkerUtf8 = "<p><strong>导语：</strong>";
+inline constexpr const char* kLeadRightMarker = "</p>";
+
+// Stops what the voice is saying, applies the sliders and the chosen voice, queues the
+// welcome text, then either (content mode) speaks one sentence per row, fetching each
+// row's topic page for its lead text once the voice reports the previous sentence done, or
+// (list mode) speaks all titles as one text. Ends at the next check of broadcast_active that
+// reads 0; never writes the flag and never waits for the last sentence to finish.
+void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine);
+
+// Starts broadcast_thread on a detached worker thread. Both objects must outlive it; the
+// program's do, since they live until the process ends.
+void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine);
+
+}  // namespace sorvane

@@ -1,0 +1,32 @@
+// The main window's controls as the retrieval and the broadcast use them: the hot-search
+// list, the two sliders, the voice list and the two check boxes. An implementation may be
+// called from any thread; the application's carries every call out on the user-interface
+// thread and waits for it, so a worker sees what the user sees.
+#pragma once
+
+#include "text/text.h"
+
+namespace sorvane {
+
+class HotSearchControls {
+public:
+    virtual ~HotSearchControls() = default;
+
+    // 超级列表框_热搜榜: rows and columns are 0-based; column 0 title, 1 link, 2 content.
+    virtual void remove_all_rows() = 0;
+    virtual int row_count() = 0;
+    // Appends a row with `title` in column 0 and returns its row number.
+    virtual int append_row(const Text& title) = 0;
+    // The empty text for a cell that does not exist.
+    virtual Text cell_text(int row, int column) = 0;
+    // Does nothing for a cell that does not exist.
+    virtual void set_cell_text(int row, int column, const Text& text) = 0;
+
+    virtual int volume_position() = 0;      // 滑块条_音量调节, 1 to 100
+    virtual int rate_position() = 0;        // 滑块条_语速调节, 0 to 20
+    virtual int selected_voice_index() = 0; // 组合框_语音包库, -1 when none
+    virtual bool read_rank_numbers() = 0;   // 选择框_是否读排序数字
+    virtual bool read_contents() = 0;       // 选择框_读热搜标题的内容
+};
+
+}  // namespace sorvane
