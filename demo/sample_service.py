@@ -6,9 +6,11 @@ table of rows: rank cell, a cell with the topic link /weibo?q=...&Refer=top and 
 a pinned first row; UTF-8 with a meta charset), and one page per topic at
 /weibo?q=<keyword>&Refer=... holding its lead paragraph. The topics are invented.
 
-Usage: sample_service.py [--port N] [--log FILE] [--topics FILE] [--delay SECONDS]
+Usage: sample_service.py [--port N] [--log FILE] [--topics FILE] [--ranking FILE]
+                         [--delay SECONDS]
 Prints "port N" on its first line of standard output once it listens on 127.0.0.1.
 --topics names a JSON file [[title, lead], ...] that replaces the built-in topics.
+--ranking names a file whose bytes are served as the ranking page instead.
 --log appends one line per request: "<monotonic seconds> <path>".
 """
 import argparse
@@ -88,19 +90,21 @@ def ranking_page(topics):
 
 
 def topic_page(title, lead):
+    """A topic page; without a lead it has no lead paragraph at all."""
+    paragraph = "<p><strong>导语：</strong>%s</p>" % lead if lead else "<p>暂无导语</p>"
     return ("""<!DOCTYPE html>
 <html>
 <head><meta charset="utf-8"><title>%s</title></head>
 <body>
 <div class="card-topic-lead s-pg16">
-<p><strong>导语：</strong>%s</p>
+%s
 </div>
 </body>
 </html>
-""" % (html.escape(title), lead)).encode("utf-8")
+""" % (html.escape(title), paragraph)).encode("utf-8")
 
 
-def make_handler(topics, log_file, delay):
+def make_handler(topics, log_file, delay, ranking):
     lock = threading.Lock()
     leads = {topic_keyword(t): (t, lead) for t, lead in topics}
 
@@ -119,7 +123,7 @@ def make_handler(topics, log_file, delay):
             parsed = urllib.parse.urlsplit(self.path)
             query = urllib.parse.parse_qs(parsed.query)
             if parsed.path == "/top/summary" and query.get("cate") == ["realtimehot"]:
-                self.reply(200, ranking_page(topics))
+                self.reply(200, ranking if ranking is not None else ranking_page(topics))
             elif parsed.path == "/weibo" and "q" in query and query["q"][0] in leads:
                 self.reply(200, topic_page(*leads[query["q"][0]]))
             else:
@@ -140,13 +144,19 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log")
     parser.add_argument("--topics")
+    parser.add_argument("--ranking")
     parser.add_argument("--delay", type=float, default=0.0)
     args = parser.parse_args()
     topics = TOPICS
     if args.topics:
         with open(args.topics, encoding="utf-8") as f:
             topics = [tuple(t) for t in json.load(f)]
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(topics, args.log, args.delay))
+    ranking = None
+    if args.ranking:
+        with open(args.ranking, "rb") as f:
+            ranking = f.read()
+    handler = make_handler(topics, args.log, args.delay, ranking)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True
     print("port %d" % server.server_address[1], flush=True)
     try:

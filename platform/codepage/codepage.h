@@ -1,0 +1,56 @@
+// Conversions between byte texts in a code page and UTF-16, with the contract of the two
+// platform calls "multi-byte to wide char" and "wide char to multi-byte":
+//
+//  * Code pages: 936 (GBK; 0x80 is the euro sign), 65001 (UTF-8) and 0, the program's ANSI
+//    code page, which is 936 whatever the locale says. Any other code page fails.
+//  * input_length counts bytes (or units) of the input; -1 means "up to and including the
+//    terminating zero", and the terminator is then converted too, so the count produced
+//    includes it. A length of 0, below -1, or a null input fails.
+//  * The result is the number of units (or bytes) produced, 0 on failure. With a null output
+//    and an output capacity of 0 nothing is written and the count that would be produced is
+//    returned (size query). An output that is too small fails and nothing is written: no call
+//    ever reads before or past the input it was given, nor writes past output_capacity.
+//  * Invalid input never fails a call; it is replaced:
+//      - UTF-8: each maximal ill-formed subsequence (stray continuation bytes, truncated or
+//        overlong sequences, encoded surrogates, values above U+10FFFF) becomes one U+FFFD.
+//      - GBK: a byte that cannot start a character (0xFF), a lead byte (0x81..0xFE) without a
+//        valid trail byte (0x40..0x7E, 0x80..0xFE) after it, and a well-formed pair that has
+//        no character assigned all become one U+FFFD. In the first two cases only the one
+//        byte is consumed, so the next byte (typically ASCII) is still decoded on its own.
+//      - From UTF-16: a character the code page cannot represent, and an unpaired surrogate,
+//        become the code page's default character: "?" for 936, the encoding of U+FFFD for
+//        65001. There is no best-fit mapping to similar-looking characters.
+//  * Flags: multi_byte_to_wide_char accepts 0 and kPrecomposed; wide_char_to_multi_byte
+//    accepts 0 and kCompositeCheck. Both flags are accepted without changing the result
+//    (combining marks are converted one by one). Any other flag bit fails the call.
+//
+// Everything here is a pure function of its arguments and safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvane::platform::codepage {
+
+inline constexpr unsigned kAnsiCodePage = 0;  // always 936 in this program
+inline constexpr unsigned kGbk = 936;
+inline constexpr unsigned kUtf8 = 65001;
+
+inline constexpr unsigned kPrecomposed = 0x1;       // MB_PRECOMPOSED
+inline constexpr unsigned kCompositeCheck = 0x200;  // WC_COMPOSITECHECK
+
+inline constexpr int kUpToTerminator = -1;
+
+int multi_byte_to_wide_char(unsigned code_page, unsigned flags, const char* input,
+                            int input_length, char16_t* output, int output_capacity);
+
+int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* input,
+                            int input_length, char* output, int output_capacity);
+
+// Whole-string forms with the same replacement rules: every byte (or unit) of the input is
+// converted, zeros included, and nothing is added. An unknown code page gives the empty
+// string.
+std::u16string to_utf16(unsigned code_page, std::string_view bytes);
+std::string from_utf16(unsigned code_page, std::u16string_view units);
+
+}  // namespace sorvane::platform::codepage

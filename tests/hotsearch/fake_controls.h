@@ -1,0 +1,64 @@
+// The main window's controls as plain data, safe to use from several threads.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "hotsearch/hot_search_controls.h"
+
+namespace sorvane::testing {
+
+class FakeControls : public HotSearchControls {
+public:
+    struct Row {
+        Text title, link, content;
+    };
+
+    void remove_all_rows() override {
+        std::lock_guard lock(mutex_);
+        rows_.clear();
+    }
+    int row_count() override {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(rows_.size());
+    }
+    int append_row(const Text& title) override {
+        std::lock_guard lock(mutex_);
+        rows_.push_back({title, {}, {}});
+        return static_cast<int>(rows_.size()) - 1;
+    }
+    Text cell_text(int row, int column) override {
+        std::lock_guard lock(mutex_);
+        Text* cell = find(row, column);
+        return cell ? *cell : Text();
+    }
+    void set_cell_text(int row, int column, const Text& text) override {
+        std::lock_guard lock(mutex_);
+        if (Text* cell = find(row, column)) *cell = text;
+    }
+    int volume_position() override { return volume; }
+    int rate_position() override { return rate; }
+    int selected_voice_index() override { return voice; }
+    bool read_rank_numbers() override { return rank_numbers; }
+    bool read_contents() override { return contents; }
+
+    std::vector<Row> rows() {
+        std::lock_guard lock(mutex_);
+        return rows_;
+    }
+
+    std::atomic<int> volume{80}, rate{10}, voice{0};
+    std::atomic<bool> rank_numbers{true}, contents{true};
+
+private:
+    Text* find(int row, int column) {
+        if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+        Row& r = rows_[row];
+        return column == 0 ? &r.title : column == 1 ? &r.link : column == 2 ? &r.content : nullptr;
+    }
+
+    std::mutex mutex_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace sorvane::testing

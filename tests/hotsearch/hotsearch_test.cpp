@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fake_controls.h"
+#include "hotsearch/broadcast.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/retrieval.h"
+#include "hotsearch/settings.h"
+#include "platform/com/com.h"
+#include "recording_voice.h"
+#include "sample_service.h"
+#include "text/pending_messages.h"
+#include "text/url_decode.h"
+
+namespace sorvane {
+namespace {
+
+using testing::FakeControls;
+using testing::RecordingVoice;
+using testing::SampleService;
+
+std::u16string u16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = utf8[i];
+        char32_t cp;
+        int n;
+        if (c < 0x80) cp = c, n = 1;
+        else if (c < 0xE0) cp = c & 0x1F, n = 2;
+        else if (c < 0xF0) cp = c & 0x0F, n = 3;
+        else cp = c & 0x07, n = 4;
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+
+// Waits until `done` holds or five seconds pass.
+template <class F>
+bool eventually(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class HotSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::com::initialize();
+        previous_origin_ = hot_search_origin();
+        broadcast_active.store(0);
+    }
+    void TearDown() override {
+        broadcast_active.store(0);
+        // Let detached broadcasts see the stop before the voice and controls go away.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        set_hot_search_origin(previous_origin_);
+        platform::com::uninitialize();
+    }
+
+    // Runs one press of the fetch button against `service` and waits until the voice has
+    // been handed `expected_texts` texts (the welcome text included).
+    std::vector<std::u16string> press_fetch(SampleService& service, size_t expected_texts) {
+        set_hot_search_origin(service.origin());
+        EXPECT_TRUE(engine.Initialize());
+        fetch_hot_search_list(controls, engine);
+        EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= expected_texts; }));
+        std::vector<std::u16string> texts;
+        for (const auto& s : voice.spoken()) texts.push_back(s.text);
+        return texts;
+    }
+
+    RecordingVoice voice;
+    SpeechEngine engine;
+    FakeControls controls;
+    Text previous_origin_;
+};
+
+struct ModeCase {
+    const char* name;
+    bool rank_numbers, contents;
+    std::vector<std::string> expected;  // after the welcome text
+};
+
+TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
+    const ModeCase cases[] = {
+        {"content with ranks", true, true, {"第1条，A，x", "第2条，B，y"}},
+        {"content without ranks", false, true, {"A，x", "B，y"}},
+        {"list with ranks", true, false, {"，，第1条，A，，第2条，B"}},
+        {"list without ranks", false, false, {"，，A，，B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingVoice case_voice;
+        SpeechEngine case_engine;
+        FakeControls case_controls;
+        case_controls.rank_numbers = c.rank_numbers;
+        case_controls.contents = c.contents;
+        SampleService service({{"A", "x"}, {"B", "y"}});
+        ASSERT_TRUE(service.running());
+        set_hot_search_origin(service.origin());
+        ASSERT_TRUE(case_engine.Initialize());
+
+        fetch_hot_search_list(case_controls, case_engine);
+        ASSERT_TRUE(eventually([&] { return case_voice.spoken().size() >= c.expected.size() + 1; }));
+        const auto spoken = case_voice.spoken();
+        ASSERT_EQ(spoken.size(), c.expected.size() + 1);
+        EXPECT_EQ(spoken[0].text, u16(kWelcome));
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(spoken[i + 1].text, u16(c.expected[i]));
+            EXPECT_EQ(spoken[i + 1].flags, 1);
+        }
+
+        const auto rows = case_controls.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].title, "A");
+        EXPECT_EQ(rows[0].link, service.origin() + "/weibo?q=%23A%23&Refer=");
+        EXPECT_EQ(rows[0].content, c.contents ? "x" : "");
+        EXPECT_EQ(rows[1].content, c.contents ? "y" : "");
+        EXPECT_EQ(broadcast_active.load(), 1) << "a broadcast that ends by itself leaves the flag";
+
+        broadcast_active.store(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_F(HotSearchTest, BroadcastStopsThePreviousSpeechAndAppliesTheControls) {
+    SampleService service({{"A", "x"}});
+    controls.volume = 37;
+    controls.rate = 3;
+    controls.voice = 1;
+    press_fetch(service, 2);
+    const auto calls = voice.all_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].text, u"");
+    EXPECT_EQ(calls[0].flags, 2);
+    EXPECT_EQ(voice.volume(), 37);
+    EXPECT_EQ(voice.rate(), -7);
+    EXPECT_EQ(voice.selected_voice(), 1);
+}
+
+TEST_F(HotSearchTest, ChineseKeywordIsDecodedIntoGbk) {
+    SampleService service({{"中文话题", "导语内容"}});
+    const auto spoken = press_fetch(service, 2);
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, utf8_to_gbk("中文话题"));
+    EXPECT_EQ(rows[0].content, utf8_to_gbk("导语内容"));
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1], u16("第1条，中文话题，导语内容"));
+}
+
+struct PageCase {
+    const char* name;
+    std::string page;
+    std::vector<std::pair<std::string, std::string>> rows;  // title, link after the origin
+};
+
+TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
+    const PageCase cases[] = {
+        {"one link",
+         "<a href=\"/weibo?q=%23ABC%23&Refer=top\">ABC</a>\n",
+         {{"ABC", "/weibo?q=%23ABC%23&Refer="}}},
+        {"two links on one line make one row running to the last marker",
+         "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a><a href=\"/weibo?q=%23B%23&Refer=top\">B</a>\n",
+         {{"A", "/weibo?q=%23A%23&Refer=top\">A</a><a href=\"/weibo?q=%23B%23&Refer="}}},
+        {"links on separate lines keep page order",
+         "<a href=\"/weibo?q=%23B%23&Refer=top\">\n<a href=\"/weibo?q=%23A%23&Refer=top\">\n",
+         {{"B", "/weibo?q=%23B%23&Refer="}, {"A", "/weibo?q=%23A%23&Refer="}}},
+        {"no links", "<html><body>nothing here</body></html>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeControls case_controls;
+        SampleService service({}, c.page);
+        ASSERT_TRUE(service.running());
+        set_hot_search_origin(service.origin());
+        case_controls.contents = false;
+        fetch_hot_search_list(case_controls, engine);
+        const auto rows = case_controls.rows();
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].title, c.rows[i].first);
+            EXPECT_EQ(rows[i].link, service.origin() + c.rows[i].second);
+        }
+    }
+}
+
+TEST_F(HotSearchTest, UpperCaseMarkupMatchesButKeepsItsOpener) {
+    SampleService service({}, "<A HREF=\"/weibo?q=%23ABC%23&Refer=top\">ABC</A>\n");
+    set_hot_search_origin(service.origin());
+    controls.contents = false;
+    fetch_hot_search_list(controls, engine);
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, "");
+    EXPECT_EQ(rows[0].link, "<A HREF=\"/weibo?q=%23ABC%23&Refer=");
+}
+
+TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndTheWelcomeOnly) {
+    {
+        SampleService closed;  // take a port, then let it go
+        set_hot_search_origin(closed.origin());
+    }
+    ASSERT_TRUE(engine.Initialize());
+    fetch_hot_search_list(controls, engine);
+    EXPECT_TRUE(controls.rows().empty());
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(voice.spoken().size(), 1u);
+    EXPECT_EQ(voice.spoken()[0].text, u16(kWelcome));
+    EXPECT_EQ(broadcast_active.load(), 1);
+}
+
+TEST_F(HotSearchTest, TopicPageWithoutLeadEndsTheSentenceWithTheSeparator) {
+    SampleService service({{"A", ""}});  // a topic page without the lead paragraph
+    const auto spoken = press_fetch(service, 2);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1], u16("第1条，A，"));
+    EXPECT_EQ(controls.rows()[0].content, "");
+}
+
+TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
+    // A voice that takes many status reads per text, so the stop lands while row 1 plays.
+    RecordingVoice slow_voice(200000);
+    SpeechEngine slow_engine;
+    SampleService service({{"A", "x"}, {"B", "y"}, {"C", "z"}});
+    set_hot_search_origin(service.origin());
+    ASSERT_TRUE(slow_engine.Initialize());
+    fetch_hot_search_list(controls, slow_engine);
+    ASSERT_TRUE(eventually([&] { return slow_voice.spoken().size() >= 1; }));
+    broadcast_active.store(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto spoken = slow_voice.spoken();
+    ASSERT_EQ(spoken.size(), 1u) << "only the welcome text";
+}
+
+TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
+    SampleService service({{"A", "x"}, {"B", "y"}});
+    set_hot_search_origin(service.origin());
+    ASSERT_TRUE(engine.Initialize());
+    controls.append_row("A");
+    controls.set_cell_text(0, 1, service.origin() + "/weibo?q=%23A%23&Refer=");
+    broadcast_active.store(0);
+    broadcast_thread(controls, engine);  // runs to its end on this thread
+    const auto spoken = voice.spoken();
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0].text, u16(kWelcome));
+    EXPECT_TRUE(service.requests().empty()) << "no topic page was fetched";
+}
+
+// A second press handled while the first retrieval waits for its page is ignored, so every
+// row keeps its own link.
+HotSearchControls* reentrant_controls = nullptr;
+SpeechEngine* reentrant_engine = nullptr;
+int reentrant_presses = 0;
+void press_again() {
+    if (reentrant_controls && reentrant_presses++ == 0)
+        fetch_hot_search_list(*reentrant_controls, *reentrant_engine);
+}
+
+TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnored) {
+    SampleService service({{"A", "x"}, {"B", "y"}});
+    set_hot_search_origin(service.origin());
+    controls.contents = false;
+    ASSERT_TRUE(engine.Initialize());
+    reentrant_controls = &controls;
+    reentrant_engine = &engine;
+    reentrant_presses = 0;
+    const MessagePump previous = set_message_pump(press_again);
+    fetch_hot_search_list(controls, engine);
+    set_message_pump(previous);
+    reentrant_controls = nullptr;
+
+    EXPECT_GT(reentrant_presses, 0) << "the pump ran during the request";
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].link, service.origin() + "/weibo?q=%23A%23&Refer=");
+    EXPECT_EQ(rows[1].link, service.origin() + "/weibo?q=%23B%23&Refer=");
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(voice.spoken().size(), 2u) << "one broadcast: welcome and list text";
+}
+
+}  // namespace
+}  // namespace sorvane

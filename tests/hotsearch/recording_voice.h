@@ -1,0 +1,57 @@
+// A voice registered under "SAPI.SpVoice" in place of the real one. It records every
+// text handed to Speak and every setting written, and plays each queued text for a fixed
+// number of status reads, so that a broadcast's progress polls advance without real time.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+
+namespace sorvane::testing {
+
+struct SpokenText {
+    std::u16string text;
+    int flags = 0;
+};
+
+class RecordingVoice {
+public:
+    // Registers the voice class; the destructor restores what was registered before.
+    explicit RecordingVoice(int status_reads_per_text = 3,
+                            std::vector<std::u16string> voice_names = {u"Voice A", u"Voice B"});
+    ~RecordingVoice();
+    RecordingVoice(const RecordingVoice&) = delete;
+    RecordingVoice& operator=(const RecordingVoice&) = delete;
+
+    // Every Speak call so far with a non-empty text, in call order.
+    std::vector<SpokenText> spoken() const;
+    // Every Speak call, including the purges with the empty text.
+    std::vector<SpokenText> all_calls() const;
+    int volume() const;
+    int rate() const;
+    int selected_voice() const;  // index into voice_names, -1 before any write
+    // True when nothing queued remains to be played.
+    bool idle() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    platform::com::Factory previous_;
+};
+
+// Registers a voice class that cannot be created; restores the previous one on destruction.
+class MissingVoice {
+public:
+    MissingVoice();
+    ~MissingVoice();
+    MissingVoice(const MissingVoice&) = delete;
+    MissingVoice& operator=(const MissingVoice&) = delete;
+
+private:
+    platform::com::Factory previous_;
+};
+
+}  // namespace sorvane::testing
