@@ -1,2 +1,22 @@
 #!/usr/bin/env bash
-echo "make demo: not yet"
+# Starts the bundled sample hot-search service on loopback and the program pointed at it,
+# so that the whole broadcast can be seen and heard without internet access.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+
+cmake --preset release >/dev/null
+cmake --build build/release -j "$jobs" --target sorvane_demo
+
+log=$(mktemp -d)
+python3 demo/sample_service.py --port 0 >"$log/port" &
+service=$!
+trap 'kill $service 2>/dev/null || true; rm -rf "$log"' EXIT
+for _ in $(seq 50); do
+  [[ -s $log/port ]] && break
+  sleep 0.1
+done
+port=$(awk '/^port/ {print $2}' "$log/port")
+[[ -n $port ]] || { echo "demo: the sample service did not start" >&2; exit 1; }
+echo "demo: sample service on http://127.0.0.1:$port; press 手动获取播报 in the window"
+./build/release/app/sorvane_demo "http://127.0.0.1:$port"
