@@ -62,8 +62,12 @@ Step run_iconv(iconv_t cd, const char* in, std::size_t in_size, std::size_t& pos
     return Step::done;
 }
 
-bool is_gbk_lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool is_gbk_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+bool is_gbk_lead(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+bool is_gbk_trail(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
 
 std::optional<std::u16string> decode_gbk(std::string_view in) {
     IconvHandle cd("UTF-16LE", "CP936");
@@ -93,8 +97,12 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
     return out;
 }
 
-bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high_surrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     IconvHandle cd("CP936", "UTF-16LE");
@@ -114,8 +122,8 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
         // iconv stops on a unit boundary; a character outside the code page (one unit, or a
         // surrogate pair) and an unpaired surrogate each become one default character.
         std::size_t unit = pos / 2;
-        bool pair = is_high_surrogate(in[unit]) && unit + 1 < in.size() &&
-                    is_low_surrogate(in[unit + 1]);
+        bool pair =
+            is_high_surrogate(in[unit]) && unit + 1 < in.size() && is_low_surrogate(in[unit + 1]);
         pos = (unit + (pair ? 2 : 1)) * 2;
         if (raw.size() == used) raw.resize(raw.size() * 2 + 64);
         raw[used++] = kGbkDefault;
@@ -253,14 +261,13 @@ int deliver(const std::optional<Result>& result, Out* output, int output_capacit
 
 }  // namespace
 
-int multi_byte_to_wide_char(unsigned code_page, unsigned flags, const char* input,
-                            int input_length, char16_t* output, int output_capacity) {
+int multi_byte_to_wide_char(unsigned code_page, unsigned flags, const char* input, int input_length,
+                            char16_t* output, int output_capacity) {
     if ((flags & ~kPrecomposed) != 0) return 0;
     if (input == nullptr || input_length == 0 || input_length < kUpToTerminator) return 0;
     if (output_capacity < 0 || (output == nullptr && output_capacity != 0)) return 0;
-    std::size_t length = input_length == kUpToTerminator
-                             ? std::strlen(input) + 1
-                             : static_cast<std::size_t>(input_length);
+    std::size_t length = input_length == kUpToTerminator ? std::strlen(input) + 1
+                                                         : static_cast<std::size_t>(input_length);
     return deliver(decode(code_page, std::string_view(input, length)), output, output_capacity);
 }
 
@@ -272,8 +279,7 @@ int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* 
     std::size_t length = input_length == kUpToTerminator
                              ? std::char_traits<char16_t>::length(input) + 1
                              : static_cast<std::size_t>(input_length);
-    return deliver(encode(code_page, std::u16string_view(input, length)), output,
-                   output_capacity);
+    return deliver(encode(code_page, std::u16string_view(input, length)), output, output_capacity);
 }
 
 std::u16string to_utf16(unsigned code_page, std::string_view bytes) {

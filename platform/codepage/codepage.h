@@ -41,8 +41,8 @@ inline constexpr unsigned kCompositeCheck = 0x200;  // WC_COMPOSITECHECK
 
 inline constexpr int kUpToTerminator = -1;
 
-int multi_byte_to_wide_char(unsigned code_page, unsigned flags, const char* input,
-                            int input_length, char16_t* output, int output_capacity);
+int multi_byte_to_wide_char(unsigned code_page, unsigned flags, const char* input, int input_length,
+                            char16_t* output, int output_capacity);
 
 int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* input,
                             int input_length, char* output, int output_capacity);

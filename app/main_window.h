@@ -1,0 +1,132 @@
+// The main window "Sorvane - KELBRA v1.0" and its twenty controls. Each control's member name
+// is also its Qt object name. The controls are created once, in the constructor, and are
+// never replaced, moved, hidden or disabled afterwards; the members are public so that the
+// handlers and the worker threads' accessors can reach them (workers only through
+// run_on_ui_thread).
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTableWidget>
+#include <QWidget>
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMouseEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace sorvane {
+
+class TipWindow;
+
+// 超级列表框_热搜榜: a report list in which only a click on a row's first cell selects the row
+// (the cell alone is highlighted), a click anywhere else clears the selection, and at most
+// one row is selected. Rows and columns are 0-based: 0 title, 1 link (zero width), 2 content.
+class HotSearchListView : public QTableWidget {
+    Q_OBJECT
+
+public:
+    explicit HotSearchListView(QWidget* parent);
+
+    // The selected row, -1 when none.
+    int selected_row() const;
+
+signals:
+    // The left button was released over the list's rows area, after the press has changed
+    // the selection (also the second release of a double-click).
+    void left_clicked();
+    // The left button was double-clicked over the rows area, after the selection changed.
+    void left_double_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void select_at(QMouseEvent* event);
+};
+
+// The about text: two paragraphs with an empty line between them and CR LF line ends.
+extern const QString kAboutText;
+// The test text the window starts with.
+extern const QString kInitialTestText;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The open tip window, or nullptr when none is open.
+    TipWindow* tip_window() const;
+
+    // Whole text of 编辑框_播报文本 with CR LF line ends, as the edit box holds it.
+    QString test_text() const;
+    // Replaces the whole text of 编辑框_播报文本; CR LF, CR or LF all end a line.
+    void set_test_text(const QString& text);
+
+    // In creation order, which is also the keyboard focus order.
+    HotSearchListView* 超级列表框_热搜榜 = nullptr;
+    QGroupBox* 分组框_语音配置 = nullptr;
+    QLabel* 透明标签2 = nullptr;
+    QComboBox* 组合框_语音包库 = nullptr;
+    QLabel* 透明标签1 = nullptr;
+    QSlider* 滑块条_音量调节 = nullptr;
+    QLabel* 透明标签3 = nullptr;
+    QSlider* 滑块条_语速调节 = nullptr;
+    QGroupBox* 分组框3 = nullptr;
+    QPlainTextEdit* 编辑框_播报文本1 = nullptr;
+    QGroupBox* 分组框2 = nullptr;
+    QPlainTextEdit* 编辑框_播报文本 = nullptr;
+    QPushButton* 按钮_播报 = nullptr;
+    QPushButton* 按钮_停止 = nullptr;
+    QGroupBox* 分组框1 = nullptr;
+    QRadioButton* 单选框_微博热搜 = nullptr;
+    QCheckBox* 选择框_是否读排序数字 = nullptr;
+    QCheckBox* 选择框_读热搜标题的内容 = nullptr;
+    QPushButton* 按钮_手动获取 = nullptr;
+    QPushButton* 按钮_赞赏作者 = nullptr;
+
+public slots:
+    // The window and all its controls exist and it has been shown (queued by start-up).
+    void on_main_window_created();
+    // The window is about to close: ends the process with exit code 0; never returns.
+    void on_main_window_closing();
+    // 按钮_赞赏作者: opens the tip window, or brings the open one forward.
+    void on_tip_button_clicked();
+    // 按钮_手动获取.
+    void fetch_hot_search_list();
+    // 超级列表框_热搜榜, left click anywhere in the rows area.
+    void on_list_clicked();
+    // 超级列表框_热搜榜, left double-click.
+    void on_list_double_clicked();
+    // 按钮_播报.
+    void on_speak_button_clicked();
+    // 按钮_停止.
+    void on_stop_button_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPointer<TipWindow> tip_window_;
+};
+
+// The font of every control of the main window: "微软雅黑" 12 px, normal weight, falling back
+// to WenQuanYi Micro Hei and Noto Sans CJK SC where that face is not installed.
+QFont main_window_font();
+
+// Centres `window` (its client area) on the available area of its screen.
+void centre_on_screen(QWidget& window);
+
+}  // namespace sorvane

@@ -1,0 +1,31 @@
+// The life of the process: start-up in a fixed order, then the message loop; the process
+// ends through on_main_window_closing (exit code 0), which runs release_globals.
+#pragma once
+
+#include <functional>
+
+namespace sorvane {
+
+class MainWindow;
+
+// Builds the program's global objects; runs before the main window exists.
+void build_globals();
+
+// The exit routine, registered with atexit once by run_program: destroys the globals that
+// build_globals made. Runs on the user-interface thread, on the exit path.
+void release_globals();
+
+// Start-up, on the thread that becomes the user-interface thread:
+//   1. the toolkit (the application object; the object model for this thread, where built),
+//      and the user-interface-thread helpers;
+//   2. build_globals;
+//   3. release_globals registered as the exit routine;
+//   4. the main window, created with all its controls, centred and shown; its created event
+//      (on_main_window_created) is queued to run once the message loop starts;
+//   5. the message loop, until the process ends.
+// No command-line option is passed to the toolkit. Returns 0 if the message loop ever ends.
+//
+// `after_show` is for test programs only: it runs right after step 4, before the loop.
+int run_program(char* program_name, const std::function<void(MainWindow&)>& after_show = {});
+
+}  // namespace sorvane

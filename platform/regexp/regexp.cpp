@@ -1,0 +1,419 @@
+#include "platform/regexp/regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvane::platform::regexp {
+namespace {
+
+using com::DispatchObject;
+using com::ObjectRef;
+using com::Parameter;
+using com::Status;
+using com::Value;
+using com::ValueKind;
+
+static_assert(sizeof(PCRE2_UCHAR) == sizeof(char16_t));
+
+constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+
+PCRE2_SPTR as_pcre(const std::u16string& s) { return reinterpret_cast<PCRE2_SPTR>(s.data()); }
+
+bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// One character on from `pos`: a surrogate pair counts as one.
+std::size_t next_character(const std::u16string& s, std::size_t pos) {
+    if (pos + 1 < s.size() && is_high_surrogate(s[pos]) && is_low_surrogate(s[pos + 1]))
+        return pos + 2;
+    return pos + 1;
+}
+
+// A compiled pattern, shared by the executions that use it.
+class Compiled {
+public:
+    static std::shared_ptr<const Compiled> compile(const std::u16string& pattern,
+                                                   bool ignore_case, bool multiline) {
+        pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+        if (!context) return nullptr;
+        // A line feed alone ends a line: the dot matches a carriage return.
+        if (pcre2_set_newline(context, PCRE2_NEWLINE_LF) != 0) {
+            pcre2_compile_context_free(context);
+            return nullptr;
+        }
+        std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
+                                PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                                PCRE2_DOLLAR_ENDONLY;
+        if (ignore_case) options |= PCRE2_CASELESS;
+        if (multiline) options |= PCRE2_MULTILINE;
+        int error = 0;
+        PCRE2_SIZE error_offset = 0;
+        pcre2_code* code = pcre2_compile(as_pcre(pattern), pattern.size(), options, &error,
+                                         &error_offset, context);
+        pcre2_compile_context_free(context);
+        if (!code) return nullptr;
+
+        auto compiled = std::shared_ptr<Compiled>(new (std::nothrow) Compiled(code));
+        if (!compiled) {
+            pcre2_code_free(code);
+            return nullptr;
+        }
+        // Without JIT the interpreter runs the same pattern under the same limits.
+        compiled->jit_ = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+        std::uint32_t captures = 0;
+        if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures) != 0) return nullptr;
+        compiled->captures_ = captures;
+        return compiled;
+    }
+    ~Compiled() { pcre2_code_free(code_); }
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+
+    const pcre2_code* code() const { return code_; }
+    bool jit() const { return jit_; }
+    std::size_t captures() const { return captures_; }
+
+private:
+    explicit Compiled(pcre2_code* code) : code_(code) {}
+    pcre2_code* code_;
+    bool jit_ = false;
+    std::size_t captures_ = 0;
+};
+
+// The matches of one execution: for each match, the start and end of the whole match and of
+// every group (kUnset when the group took no part), flat.
+struct MatchSet {
+    std::u16string subject;
+    std::size_t captures = 0;
+    std::vector<std::size_t> offsets;
+
+    std::size_t count() const { return offsets.size() / ((captures + 1) * 2); }
+    std::size_t start(std::size_t match, std::size_t group) const {
+        return offsets[(match * (captures + 1) + group) * 2];
+    }
+    std::size_t end(std::size_t match, std::size_t group) const {
+        return offsets[(match * (captures + 1) + group) * 2 + 1];
+    }
+    std::u16string text(std::size_t match, std::size_t group) const {
+        const std::size_t s = start(match, group);
+        if (s == kUnset) return {};
+        return subject.substr(s, end(match, group) - s);
+    }
+};
+
+// Match data, match context and JIT stack for one execution, freed together.
+class Matcher {
+public:
+    Matcher(const Compiled& compiled, const Limits& limits) : compiled_(compiled) {
+        data_ = pcre2_match_data_create_from_pattern(compiled.code(), nullptr);
+        context_ = pcre2_match_context_create(nullptr);
+        if (!data_ || !context_) return;
+        if (pcre2_set_match_limit(context_, limits.match_limit) != 0 ||
+            pcre2_set_depth_limit(context_, limits.depth_limit) != 0 ||
+            pcre2_set_heap_limit(context_, limits.heap_limit_kib) != 0)
+            return;
+        if (compiled.jit()) {
+            stack_ = pcre2_jit_stack_create(32 * 1024, limits.jit_stack_bytes, nullptr);
+            if (!stack_) return;
+            pcre2_jit_stack_assign(context_, nullptr, stack_);
+        }
+        ready_ = true;
+    }
+    ~Matcher() {
+        if (stack_) pcre2_jit_stack_free(stack_);
+        if (context_) pcre2_match_context_free(context_);
+        if (data_) pcre2_match_data_free(data_);
+    }
+    Matcher(const Matcher&) = delete;
+    Matcher& operator=(const Matcher&) = delete;
+
+    bool ready() const { return ready_; }
+
+    enum class Outcome { match, no_match, failed };
+
+    // Searches from `start`; on a match, `ovector()` holds the groups.
+    Outcome search(const std::u16string& subject, std::size_t start) {
+        const int rc = pcre2_match(compiled_.code(), as_pcre(subject), subject.size(), start, 0,
+                                   data_, context_);
+        if (rc == PCRE2_ERROR_NOMATCH) return Outcome::no_match;
+        // Every other negative code (limits reached, bad offset, no memory) is a failure;
+        // 0 would mean the groups did not fit, which a pattern-sized match data rules out.
+        if (rc <= 0) return Outcome::failed;
+        return Outcome::match;
+    }
+    const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(data_); }
+
+private:
+    const Compiled& compiled_;
+    pcre2_match_data* data_ = nullptr;
+    pcre2_match_context* context_ = nullptr;
+    pcre2_jit_stack* stack_ = nullptr;
+    bool ready_ = false;
+};
+
+// Runs the pattern over `set.subject`, filling `set.offsets`. False on any failure.
+bool run(const Compiled& compiled, const Limits& limits, bool global, MatchSet& set) {
+    Matcher matcher(compiled, limits);
+    if (!matcher.ready()) return false;
+    set.captures = compiled.captures();
+    const std::u16string& subject = set.subject;
+    std::size_t start = 0;
+    while (start <= subject.size()) {
+        const auto outcome = matcher.search(subject, start);
+        if (outcome == Matcher::Outcome::no_match) break;
+        if (outcome == Matcher::Outcome::failed) return false;
+        const PCRE2_SIZE* ov = matcher.ovector();
+        for (std::size_t g = 0; g <= set.captures; ++g) {
+            const bool unset = ov[2 * g] == PCRE2_UNSET || ov[2 * g + 1] < ov[2 * g];
+            set.offsets.push_back(unset ? kUnset : ov[2 * g]);
+            set.offsets.push_back(unset ? kUnset : ov[2 * g + 1]);
+        }
+        if (!global) break;
+        std::size_t next = ov[1];
+        if (next <= ov[0] || next <= start) {
+            // An empty match: go on one character further, or stop at the end.
+            const std::size_t from = ov[0] > start ? ov[0] : start;
+            if (from >= subject.size()) break;
+            next = next_character(subject, from);
+        }
+        start = next;
+    }
+    return true;
+}
+
+// Expands a replacement template for match `m`: $1..$99 (two digits when that group
+// exists, else one), $& the match, $` the text before, $' the text after, $$ a dollar sign;
+// any other dollar sign stands for itself.
+void expand(const MatchSet& set, std::size_t m, const std::u16string& replacement,
+            std::u16string& out) {
+    const std::u16string& s = set.subject;
+    auto is_digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char16_t c = replacement[i];
+        if (c != u'$' || i + 1 == replacement.size()) {
+            out += c;
+            continue;
+        }
+        const char16_t n = replacement[i + 1];
+        if (n == u'$') {
+            out += u'$';
+            ++i;
+        } else if (n == u'&') {
+            out.append(s, set.start(m, 0), set.end(m, 0) - set.start(m, 0));
+            ++i;
+        } else if (n == u'`') {
+            out.append(s, 0, set.start(m, 0));
+            ++i;
+        } else if (n == u'\'') {
+            out.append(s, set.end(m, 0));
+            ++i;
+        } else if (is_digit(n)) {
+            std::size_t group = n - u'0';
+            std::size_t used = 1;
+            if (i + 2 < replacement.size() && is_digit(replacement[i + 2])) {
+                const std::size_t two = group * 10 + (replacement[i + 2] - u'0');
+                if (two >= 1 && two <= set.captures) {
+                    group = two;
+                    used = 2;
+                }
+            }
+            if (group >= 1 && group <= set.captures) {
+                out += set.text(m, group);
+                i += used;
+            } else {
+                out += u'$';
+            }
+        } else {
+            out += u'$';
+        }
+    }
+}
+
+Value text_value(std::u16string s) { return Value(std::move(s)); }
+
+// Declares a member readable both as a property and as a method, as callers reach a
+// collection's Item and a match's Value either way.
+class Readable : public DispatchObject {
+protected:
+    void readable(const std::string& name, std::vector<Parameter> parameters, Handler handler) {
+        getter(name, parameters, handler);
+        method(name, std::move(parameters), std::move(handler));
+    }
+};
+
+class SubMatches : public Readable {
+public:
+    SubMatches(std::shared_ptr<const MatchSet> set, std::size_t match)
+        : set_(std::move(set)), match_(match) {
+        readable("Count", {}, [this](auto, Value& r) {
+            r = Value(static_cast<std::int32_t>(set_->captures));
+            return Status::ok;
+        });
+        readable("Item", {{ValueKind::int32}}, [this](std::span<const Value> a, Value& r) {
+            const std::int32_t i = *a[0].as_int32();
+            if (i < 0 || static_cast<std::size_t>(i) >= set_->captures) return Status::failed;
+            r = text_value(set_->text(match_, static_cast<std::size_t>(i) + 1));
+            return Status::ok;
+        });
+    }
+
+private:
+    std::shared_ptr<const MatchSet> set_;
+    std::size_t match_;
+};
+
+class Match : public Readable {
+public:
+    Match(std::shared_ptr<const MatchSet> set, std::size_t match)
+        : set_(std::move(set)), match_(match) {
+        readable("Value", {}, [this](auto, Value& r) {
+            r = text_value(set_->text(match_, 0));
+            return Status::ok;
+        });
+        readable("FirstIndex", {}, [this](auto, Value& r) {
+            r = Value(static_cast<std::int32_t>(set_->start(match_, 0)));
+            return Status::ok;
+        });
+        readable("Length", {}, [this](auto, Value& r) {
+            r = Value(static_cast<std::int32_t>(set_->end(match_, 0) - set_->start(match_, 0)));
+            return Status::ok;
+        });
+        readable("SubMatches", {}, [this](auto, Value& r) {
+            r = Value(ObjectRef(std::make_shared<SubMatches>(set_, match_)));
+            return Status::ok;
+        });
+    }
+
+private:
+    std::shared_ptr<const MatchSet> set_;
+    std::size_t match_;
+};
+
+class MatchCollection : public Readable {
+public:
+    explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {
+        readable("Count", {}, [this](auto, Value& r) {
+            r = Value(static_cast<std::int32_t>(set_->count()));
+            return Status::ok;
+        });
+        readable("Item", {{ValueKind::int32}}, [this](std::span<const Value> a, Value& r) {
+            const std::int32_t i = *a[0].as_int32();
+            if (i < 0 || static_cast<std::size_t>(i) >= set_->count()) return Status::failed;
+            r = Value(ObjectRef(std::make_shared<Match>(set_, static_cast<std::size_t>(i))));
+            return Status::ok;
+        });
+    }
+
+private:
+    std::shared_ptr<const MatchSet> set_;
+};
+
+class RegExp : public DispatchObject {
+public:
+    explicit RegExp(const Limits& limits) : limits_(limits) {
+        getter("Pattern", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(pattern_);
+            return Status::ok;
+        });
+        putter("Pattern", ValueKind::string, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            pattern_ = *a[0].as_string();
+            compiled_.reset();
+            return Status::ok;
+        });
+        flag("IgnoreCase", ignore_case_);
+        flag("Multiline", multiline_);
+        flag("Global", global_);
+        method("Execute", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
+            auto set = execute(*a[0].as_string(), global());
+            if (!set) return Status::failed;
+            r = Value(ObjectRef(std::make_shared<MatchCollection>(std::move(set))));
+            return Status::ok;
+        });
+        method("Test", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
+            auto set = execute(*a[0].as_string(), false);
+            if (!set) return Status::failed;
+            r = Value(set->count() > 0);
+            return Status::ok;
+        });
+        method("Replace", {{ValueKind::string}, {ValueKind::string}},
+               [this](std::span<const Value> a, Value& r) {
+                   auto set = execute(*a[0].as_string(), global());
+                   if (!set) return Status::failed;
+                   const std::u16string& replacement = *a[1].as_string();
+                   std::u16string out;
+                   std::size_t copied = 0;
+                   for (std::size_t m = 0; m < set->count(); ++m) {
+                       out.append(set->subject, copied, set->start(m, 0) - copied);
+                       expand(*set, m, replacement, out);
+                       copied = set->end(m, 0);
+                   }
+                   out.append(set->subject, copied);
+                   r = Value(std::move(out));
+                   return Status::ok;
+               });
+    }
+
+private:
+    void flag(const char* name, bool& field) {
+        getter(name, {}, [this, &field](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(field);
+            return Status::ok;
+        });
+        putter(name, ValueKind::boolean, [this, &field](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            if (field != *a[0].as_boolean()) compiled_.reset();
+            field = *a[0].as_boolean();
+            return Status::ok;
+        });
+    }
+
+    bool global() {
+        std::lock_guard lock(mutex_);
+        return global_;
+    }
+
+    // The pattern compiled for the current options, compiled again only after a change.
+    std::shared_ptr<const Compiled> compiled() {
+        std::lock_guard lock(mutex_);
+        if (!compiled_) compiled_ = Compiled::compile(pattern_, ignore_case_, multiline_);
+        return compiled_;
+    }
+
+    std::shared_ptr<const MatchSet> execute(const std::u16string& subject, bool all) {
+        const auto compiled = this->compiled();
+        if (!compiled) return nullptr;
+        auto set = std::make_shared<MatchSet>();
+        set->subject = subject;
+        if (!run(*compiled, limits_, all, *set)) return nullptr;
+        return set;
+    }
+
+    const Limits limits_;
+    std::mutex mutex_;
+    std::u16string pattern_;
+    bool ignore_case_ = false;
+    bool multiline_ = false;
+    bool global_ = false;
+    std::shared_ptr<const Compiled> compiled_;  // null until needed or after a change
+};
+
+}  // namespace
+
+ObjectRef make_regexp(const Limits& limits) { return std::make_shared<RegExp>(limits); }
+
+com::Factory register_classes() {
+    return com::register_class(kProgId, kClassId, [](com::ClassContext, ObjectRef& created) {
+        created = make_regexp();
+        return Status::ok;
+    });
+}
+
+}  // namespace sorvane::platform::regexp

@@ -1,0 +1,43 @@
+// Where a voice's samples go: the default audio device, a silent sink that keeps real time
+// when there is no device, or a file. Every sink counts samples from its creation; what has
+// been played never exceeds what has been written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace sorvane::platform::sapi {
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Hands mono 16-bit samples at the synthesizer's rate to the output.
+    virtual void write(std::span<const std::int16_t> samples) = 0;
+    // Drops everything written and not yet played; at most one device period still sounds.
+    virtual void clear() = 0;
+    // Samples written so far, minus those dropped by clear().
+    virtual std::int64_t written() const = 0;
+    // Samples heard so far (an estimate for a device: it counts what the device took).
+    virtual std::int64_t played() = 0;
+    virtual void pause(bool paused) = 0;
+    // True for a real device; false for the silent sink and files.
+    virtual bool is_device() const { return false; }
+};
+
+// The silent stand-in for a device: samples are "played" at the given rate in real time,
+// pausing when paused, so that progress and timing behave as they would with a device.
+std::unique_ptr<AudioSink> make_paced_sink(int sample_rate);
+
+// The default output device through SDL's queue; nullptr when no device can be opened.
+std::unique_ptr<AudioSink> open_default_device(int sample_rate);
+
+// How voices open their device. The default opens the SDL device; a test may put another
+// in place (one that always fails gives the silent sink) and restore the previous one.
+using DeviceOpener = std::function<std::unique_ptr<AudioSink>(int sample_rate)>;
+DeviceOpener set_device_opener(DeviceOpener opener);
+std::unique_ptr<AudioSink> open_device(int sample_rate);
+
+}  // namespace sorvane::platform::sapi

@@ -1,0 +1,117 @@
+// The one synthesizer of the process. espeak-ng keeps global state and is not thread-safe,
+// so a single engine thread makes every espeak-ng call; voices hand it numbered streams and
+// receive audio and marks back through SynthClient. A second thread, the monitor, keeps
+// playback progress and events moving for voices that are speaking.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sapi/voice_catalog.h"
+
+namespace sorvane::platform::sapi {
+
+struct SynthMark {
+    enum class Kind { sentence, word };
+    Kind kind = Kind::sentence;
+    std::int32_t code_point = 0;    // 0-based, in the cleaned text
+    std::int32_t length = 0;        // code points (words only)
+    std::int64_t sample_offset = 0; // from the start of the stream's audio
+};
+
+struct SynthRequest {
+    std::string utf8;         // cleaned text; ignored when `samples` is set
+    std::string voice_file;
+    int words_per_minute = 175;
+    int volume = 100;
+    std::optional<std::vector<std::int16_t>> samples;  // ready audio instead of text
+};
+
+class SynthClient {
+public:
+    virtual ~SynthClient() = default;
+    // What to render for stream `number`; nullopt when it was purged meanwhile.
+    virtual std::optional<SynthRequest> begin_stream(int number) = 0;
+    // Audio of the stream with the marks that fall in it; false stops the rendering.
+    virtual bool stream_audio(int number, std::span<const std::int16_t> samples,
+                              std::span<const SynthMark> marks) = 0;
+    virtual void end_stream(int number) = 0;
+};
+
+class Ticking {
+public:
+    virtual ~Ticking() = default;
+    // Moves progress on and fires due events; false once there is nothing left to follow.
+    virtual bool tick() = 0;
+};
+
+class Synthesizer {
+public:
+    // The process's synthesizer, started on first use and kept while anyone holds it.
+    static std::shared_ptr<Synthesizer> shared();
+    ~Synthesizer();
+    Synthesizer(const Synthesizer&) = delete;
+    Synthesizer& operator=(const Synthesizer&) = delete;
+
+    // Waits until start-up is over; false when espeak-ng could not be started.
+    bool ready();
+    int sample_rate() const { return sample_rate_; }
+    // The voice tokens, in listing order (valid once ready()).
+    const std::vector<TokenInfo>& voices() const { return voices_; }
+
+    // Queues stream `number` of `client` behind everything queued before.
+    void submit(std::shared_ptr<SynthClient> client, int number);
+    // The synthesizer's phoneme transcription of a text in a voice (for checks of what a
+    // voice would say); empty on failure.
+    std::string phonemes(std::u16string_view text, const std::string& voice_file);
+    // Lets the monitor follow `voice` until its tick() reports nothing left.
+    void watch(const std::shared_ptr<Ticking>& voice);
+
+    // Used by the synthesis callback.
+    int on_audio(short* samples, int count, void* events);
+
+private:
+    Synthesizer();
+    void run_engine();
+    void run_monitor();
+    void post(std::function<void()> task);
+    void render(SynthClient& client, int number);
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    bool started_ = false;
+    bool ok_ = false;
+    int sample_rate_ = 22050;
+    std::vector<TokenInfo> voices_;
+
+    // Engine-thread state.
+    std::string current_voice_;
+    SynthClient* current_client_ = nullptr;
+    int current_number_ = 0;
+    std::vector<SynthMark> marks_;
+
+    std::mutex monitor_mutex_;
+    std::condition_variable monitor_cv_;
+    std::vector<std::weak_ptr<Ticking>> watched_;
+    bool monitor_woken_ = false;
+
+    std::thread engine_;
+    std::thread monitor_;
+};
+
+// Words per minute for a voice rate of -10..10: 175·3^(rate/10), within the range the
+// synthesizer handles well.
+int words_per_minute(int rate);
+
+}  // namespace sorvane::platform::sapi

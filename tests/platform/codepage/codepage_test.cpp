@@ -1,0 +1,175 @@
+#include "platform/codepage/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace cp = sorvane::platform::codepage;
+
+namespace {
+
+struct DecodeCase {
+    unsigned code_page;
+    std::string bytes;
+    std::u16string expected;
+    const char* why;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587", "plain GBK pairs"},
+    {0,
+     "\xD6\xD0"
+     "A",
+     u"\u4E2DA", "code page 0 is GBK"},
+    {936, "\x80", u"\u20AC", "0x80 is the euro sign in 936"},
+    {936, std::string("a\0b", 3), std::u16string(u"a\0b", 3), "zero bytes are converted"},
+    {936, "\x81 x", u"\uFFFD x", "lead byte with a bad trail: the trail is kept"},
+    {936,
+     "\xFF"
+     "A",
+     u"\uFFFDA", "0xFF starts no character"},
+    {936, "A\xD6", u"A\uFFFD", "lead byte cut off at the end"},
+    {936, "\xA2\xA0\xD6\xD0", u"\uFFFD\u4E2D", "unassigned pair replaced whole, then resync"},
+    {65001, "\xE4\xB8\xAD", u"\u4E2D", "three-byte UTF-8"},
+    {65001, "\xF0\x9F\x98\x80", u"\U0001F600", "four-byte UTF-8 becomes a surrogate pair"},
+    {65001, "\xC0\x80", u"\uFFFD\uFFFD", "overlong lead and a stray continuation"},
+    {65001,
+     "\xE4\xB8"
+     "A",
+     u"\uFFFDA", "truncated sequence is one replacement"},
+    {65001, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "encoded surrogate is rejected"},
+    {65001, "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "above U+10FFFF"},
+    {65001, "\xE4", u"\uFFFD", "lone lead at the end"},
+};
+
+TEST(CodePageDecode, Table) {
+    for (const auto& c : kDecodeCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(cp::to_utf16(c.code_page, c.bytes), c.expected);
+        std::array<char16_t, 16> buffer{};
+        int n = cp::multi_byte_to_wide_char(c.code_page, 0, c.bytes.data(),
+                                            static_cast<int>(c.bytes.size()), buffer.data(),
+                                            static_cast<int>(buffer.size()));
+        EXPECT_EQ(std::u16string(buffer.data(), static_cast<std::size_t>(n)), c.expected);
+    }
+}
+
+struct EncodeCase {
+    unsigned code_page;
+    std::u16string units;
+    std::string expected;
+    const char* why;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4", "plain GBK"},
+    {0, u"A\u4E2D", "A\xD6\xD0", "code page 0 is GBK"},
+    {936, u"\u20AC", "\x80", "euro sign"},
+    {936, u"a\u0E01b", "a?b", "character outside GBK becomes the default character"},
+    {936, u"\U0001F600x", "?x", "a surrogate pair outside GBK is one default character"},
+    {936,
+     std::u16string(u"\xD800"
+                    u"a",
+                    2),
+     "?a", "unpaired high surrogate"},
+    {936, std::u16string(u"a\xDC00", 2), "a?", "unpaired low surrogate at the end"},
+    {65001, u"\u4E2D\U0001F600", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "UTF-8 with a pair"},
+    {65001,
+     std::u16string(u"\xD800"
+                    u"a",
+                    2),
+     "\xEF\xBF\xBD"
+     "a",
+     "lone surrogate to U+FFFD"},
+};
+
+TEST(CodePageEncode, Table) {
+    for (const auto& c : kEncodeCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(cp::from_utf16(c.code_page, c.units), c.expected);
+        std::array<char, 16> buffer{};
+        int n = cp::wide_char_to_multi_byte(c.code_page, cp::kCompositeCheck, c.units.data(),
+                                            static_cast<int>(c.units.size()), buffer.data(),
+                                            static_cast<int>(buffer.size()));
+        EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), c.expected);
+    }
+}
+
+TEST(CodePageContract, TerminatorIsConvertedWithLengthMinusOne) {
+    std::array<char16_t, 8> wide{};
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0,
+                                          "\xD6\xD0"
+                                          "a",
+                                          -1, wide.data(), 8),
+              3);
+    EXPECT_EQ(std::u16string(wide.data(), 3), std::u16string(u"\u4E2Da\0", 3));
+
+    std::array<char, 8> narrow;
+    narrow.fill('#');
+    EXPECT_EQ(cp::wide_char_to_multi_byte(936, 0, u"\u4E2Da", -1, narrow.data(), 8), 4);
+    EXPECT_EQ(std::string(narrow.data(), 5), std::string("\xD6\xD0"
+                                                         "a\0#",
+                                                         5));
+}
+
+TEST(CodePageContract, SizeQueryAndShortBuffer) {
+    const char16_t* units = u"\u4E2D\u6587";
+    EXPECT_EQ(cp::wide_char_to_multi_byte(936, 0, units, -1, nullptr, 0), 5);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(65001, 0, "\xE4\xB8\xAD", 3, nullptr, 0), 1);
+
+    // Too small: fails and leaves the buffer alone, even the bytes that would have fitted.
+    std::array<char, 6> narrow;
+    narrow.fill('#');
+    EXPECT_EQ(cp::wide_char_to_multi_byte(936, 0, units, -1, narrow.data(), 4), 0);
+    EXPECT_EQ(std::string(narrow.data(), narrow.size()), "######");
+    std::array<char16_t, 2> wide{u'#', u'#'};
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0, "abc", 3, wide.data(), 2), 0);
+    EXPECT_EQ(wide[0], u'#');
+}
+
+TEST(CodePageContract, RefusedArguments) {
+    std::array<char16_t, 8> wide{};
+    std::array<char, 8> narrow{};
+    EXPECT_EQ(cp::multi_byte_to_wide_char(1252, 0, "a", 1, wide.data(), 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0, "a", 0, wide.data(), 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0, "a", -2, wide.data(), 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0, nullptr, 1, wide.data(), 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0x8, "a", 1, wide.data(), 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, 0, "a", 1, nullptr, 8), 0);
+    EXPECT_EQ(cp::multi_byte_to_wide_char(936, cp::kPrecomposed, "a", 1, wide.data(), 8), 1);
+    EXPECT_EQ(cp::wide_char_to_multi_byte(1252, 0, u"a", 1, narrow.data(), 8), 0);
+    EXPECT_EQ(cp::wide_char_to_multi_byte(936, 0x400, u"a", 1, narrow.data(), 8), 0);
+    EXPECT_EQ(cp::wide_char_to_multi_byte(65001, cp::kCompositeCheck, u"a", 1, narrow.data(), 8),
+              1);
+    EXPECT_EQ(cp::to_utf16(1252, "a"), u"");
+    EXPECT_EQ(cp::from_utf16(1252, u"a"), "");
+}
+
+// Decoding every double-byte code at once must give what decoding each on its own gives:
+// recovery after an invalid pair never shifts the characters that follow.
+TEST(CodePageGbk, WholeTableMatchesPairByPairAndRoundTrips) {
+    std::string all;
+    std::u16string expected;
+    int assigned = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            std::u16string one = cp::to_utf16(936, pair);
+            ASSERT_EQ(one.size(), 1u) << std::hex << lead << ' ' << trail;
+            all += pair;
+            all += 'x';
+            expected += one;
+            expected += u'x';
+            if (one[0] != 0xFFFD) {
+                ++assigned;
+                EXPECT_EQ(cp::from_utf16(936, one), pair) << std::hex << lead << ' ' << trail;
+            }
+        }
+    }
+    EXPECT_GT(assigned, 21000);
+    EXPECT_EQ(cp::to_utf16(936, all), expected);
+}
+
+}  // namespace
