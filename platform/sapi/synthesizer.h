@@ -4,6 +4,7 @@
 // playback progress and events moving for voices that are speaking.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     bool started_ = false;
     bool ok_ = false;
     int sample_rate_ = 22050;

@@ -12,7 +12,8 @@ The config is JSON:
    "routes": {"/page": {...}, "/prefix*": {...}, "*": {...}}}
 
 Each listener binds a free port on 127.0.0.1. Once all are bound the server prints
-"port NAME N" for each and then "ready" on standard output.
+"port NAME N SCHEME" for each (SCHEME http or https) and then "ready" on standard
+output. The server exits when its standard input is closed.
 
 A request is matched against the routes by its whole target (path and query), then by its
 path alone, then by the longest key ending in "*" that is a prefix of the target, then by
@@ -118,7 +119,8 @@ class Server:
         for listener in self.listeners:
             threading.Thread(target=self.accept_loop, args=(listener,), daemon=True).start()
         for listener in self.listeners:
-            print("port %s %d" % (listener.name, listener.port))
+            print("port %s %d %s" % (listener.name, listener.port,
+                                     "https" if listener.context else "http"))
         print("ready", flush=True)
         # Ends when the test closes our standard input or kills us.
         try:

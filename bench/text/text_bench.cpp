@@ -1,0 +1,229 @@
+// text_find, text_replace and text_split over 1 MiB of page-like HTML and 1 MiB of Chinese
+// text, each next to the same job done with a plain byte search over the same data. The
+// table at the end gives each character-aware time as a multiple of its byte-search twin.
+#include "text/text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using sorvane::Text;
+
+constexpr std::size_t kSize = 1 << 20;
+
+// A random GB2312 hanzi (lead B0..D7, trail A1..FE).
+std::string random_hanzi(std::mt19937& rng) {
+    std::string c(2, '\0');
+    c[0] = static_cast<char>(0xB0 + rng() % 40);
+    c[1] = static_cast<char>(0xA1 + rng() % 94);
+    return c;
+}
+
+// Rows shaped like the hot-search table: ASCII markup around short GBK titles.
+const Text& html_page() {
+    static const Text page = [] {
+        std::mt19937 rng(1);
+        Text out = "<html><head><meta charset=\"gb2312\"></head><body><table>\n";
+        for (int rank = 1; out.size() < kSize; ++rank) {
+            std::string title;
+            for (int k = 0; k < 4 + static_cast<int>(rng() % 8); ++k) title += random_hanzi(rng);
+            out += "<tr class=\"\"><td class=\"td-01 ranktop\">" + std::to_string(rank) +
+                   "</td>\n<td class=\"td-02\"><a href=\"/weibo?q=%23" + std::to_string(rng()) +
+                   "%23&Refer=top\" target=\"_blank\">" + title + "</a>\n<span> " +
+                   std::to_string(rng() % 5000000) + "</span></td>\n<td class=\"td-03\">" +
+                   "<i class=\"icon-txt icon-txt-hot\">\xC8\xC8</i></td></tr>\n";
+        }
+        out.resize(kSize);
+        return out;
+    }();
+    return page;
+}
+
+// Sentences of hanzi ended by full-width punctuation, with the odd number and line break.
+const Text& chinese_text() {
+    static const Text text = [] {
+        std::mt19937 rng(2);
+        Text out;
+        while (out.size() < kSize) {
+            int length = 6 + static_cast<int>(rng() % 30);
+            for (int k = 0; k < length; ++k) {
+                if (rng() % 8 == 0) out += "\xC8\xC8\xCB\xD1";  // 热搜
+                out += random_hanzi(rng);
+                if (rng() % 10 == 0) out += "\xA3\xAC";  // ，
+            }
+            if (rng() % 6 == 0) out += std::to_string(rng() % 1000);
+            out += "\xA1\xA3";  // 。
+            if (rng() % 12 == 0) out += "\r\n";
+        }
+        out.resize(kSize - (kSize % 2));
+        return out;
+    }();
+    return text;
+}
+
+struct Corpus {
+    const Text& (*data)();
+    const char* sought;     // what find and replace look for
+    const char* delimiter;  // where split cuts
+};
+
+const Corpus kHtml{html_page, "&Refer=top", "\n"};
+const Corpus kChinese{chinese_text, "\xC8\xC8\xCB\xD1", "\xA1\xA3"};
+
+// ---- character-aware ----
+
+void text_find_all(benchmark::State& state, const Corpus& c) {
+    const Text& data = c.data();
+    const int length = sorvane::text_length(c.sought);
+    for (auto _ : state) {
+        int found = 0;
+        for (int p = sorvane::text_find(data, c.sought); p != -1;
+             p = sorvane::text_find(data, c.sought, p + length)) {
+            ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void text_replace_all(benchmark::State& state, const Corpus& c) {
+    const Text& data = c.data();
+    for (auto _ : state) {
+        Text out = sorvane::text_replace(data, c.sought, "#", 1, {}, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void text_split_all(benchmark::State& state, const Corpus& c) {
+    const Text& data = c.data();
+    for (auto _ : state) {
+        sorvane::TextList parts = sorvane::text_split(data, c.delimiter);
+        benchmark::DoNotOptimize(parts.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// ---- the same jobs with a plain byte search ----
+
+std::size_t byte_find(std::string_view data, std::string_view sought, std::size_t from) {
+    if (from > data.size()) return std::string_view::npos;
+    const void* hit = memmem(data.data() + from, data.size() - from, sought.data(), sought.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data.data())
+               : std::string_view::npos;
+}
+
+void bytes_find_all(benchmark::State& state, const Corpus& c) {
+    const std::string_view data = c.data();
+    const std::string_view sought = c.sought;
+    for (auto _ : state) {
+        int found = 0;
+        for (auto p = byte_find(data, sought, 0); p != std::string_view::npos;
+             p = byte_find(data, sought, p + sought.size())) {
+            ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void bytes_replace_all(benchmark::State& state, const Corpus& c) {
+    const std::string_view data = c.data();
+    const std::string_view sought = c.sought;
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(data.size());
+        std::size_t pos = 0;
+        for (auto p = byte_find(data, sought, 0); p != std::string_view::npos;
+             p = byte_find(data, sought, pos)) {
+            out.append(data.substr(pos, p - pos));
+            out.append("#");
+            pos = p + sought.size();
+        }
+        out.append(data.substr(pos));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void bytes_split_all(benchmark::State& state, const Corpus& c) {
+    const std::string_view data = c.data();
+    const std::string_view delimiter = c.delimiter;
+    for (auto _ : state) {
+        std::vector<std::string> parts;
+        std::size_t pos = 0;
+        for (auto p = byte_find(data, delimiter, 0); p != std::string_view::npos;
+             p = byte_find(data, delimiter, pos)) {
+            parts.emplace_back(data.substr(pos, p - pos));
+            pos = p + delimiter.size();
+        }
+        if (pos < data.size()) parts.emplace_back(data.substr(pos));
+        benchmark::DoNotOptimize(parts.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK_CAPTURE(text_find_all, html, kHtml);
+BENCHMARK_CAPTURE(bytes_find_all, html, kHtml);
+BENCHMARK_CAPTURE(text_replace_all, html, kHtml);
+BENCHMARK_CAPTURE(bytes_replace_all, html, kHtml);
+BENCHMARK_CAPTURE(text_split_all, html, kHtml);
+BENCHMARK_CAPTURE(bytes_split_all, html, kHtml);
+BENCHMARK_CAPTURE(text_find_all, chinese, kChinese);
+BENCHMARK_CAPTURE(bytes_find_all, chinese, kChinese);
+BENCHMARK_CAPTURE(text_replace_all, chinese, kChinese);
+BENCHMARK_CAPTURE(bytes_replace_all, chinese, kChinese);
+BENCHMARK_CAPTURE(text_split_all, chinese, kChinese);
+BENCHMARK_CAPTURE(bytes_split_all, chinese, kChinese);
+
+// Console output as usual, and the times kept so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.error_occurred == false) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_ratios() const {
+        std::printf("\n%-10s %-9s %12s %12s %8s %6s\n", "operation", "data", "text (us)",
+                    "bytes (us)", "ratio", "goal");
+        for (const char* op : {"find", "replace", "split"}) {
+            for (const char* data : {"html", "chinese"}) {
+                auto text = times_.find(std::string("text_") + op + "_all/" + data);
+                auto bytes = times_.find(std::string("bytes_") + op + "_all/" + data);
+                if (text == times_.end() || bytes == times_.end()) continue;
+                double ratio = text->second / bytes->second;
+                double goal = std::strcmp(data, "html") == 0 ? 2.0 : 4.0;
+                std::printf("%-10s %-9s %12.1f %12.1f %7.2fx %5.0fx%s\n", op, data,
+                            text->second / 1e3, bytes->second / 1e3, ratio, goal,
+                            ratio <= goal ? "" : "  over goal");
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

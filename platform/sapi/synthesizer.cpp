@@ -1,0 +1,257 @@
+#include "platform/sapi/synthesizer.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include "platform/sapi/text_cleaning.h"
+
+namespace sorvane::platform::sapi {
+
+namespace {
+
+Synthesizer* g_instance = nullptr;  // the one instance, for the C callback
+
+int synth_callback(short* wav, int count, espeak_EVENT* events) {
+    return g_instance ? g_instance->on_audio(wav, count, events) : 1;
+}
+
+std::vector<SynthVoice> list_synth_voices() {
+    std::vector<SynthVoice> out;
+    const espeak_VOICE** voices = espeak_ListVoices(nullptr);
+    if (!voices) return out;
+    for (; *voices; ++voices) {
+        const espeak_VOICE* v = *voices;
+        if (!v->identifier) continue;
+        SynthVoice s;
+        s.identifier = v->identifier;
+        s.name = v->name ? v->name : v->identifier;
+        s.gender = v->gender;
+        s.age = v->age;
+        // Languages: a priority byte, then a NUL-terminated tag, repeated; a zero byte ends.
+        if (const char* p = v->languages) {
+            while (*p) {
+                ++p;  // priority
+                const std::string tag = p;
+                if (tag.empty()) break;
+                s.languages.push_back(tag);
+                p += tag.size() + 1;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace
+
+int words_per_minute(int rate) {
+    const double wpm = 175.0 * std::pow(3.0, static_cast<double>(rate) / 10.0);
+    return std::clamp(static_cast<int>(std::lround(wpm)), espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
+}
+
+std::shared_ptr<Synthesizer> Synthesizer::shared() {
+    // Never destroyed: espeak-ng's state is process-wide and may be in use until the very
+    // end, and its thread must never be the one to tear it down.
+    static Synthesizer* instance = new Synthesizer();
+    return std::shared_ptr<Synthesizer>(instance, [](Synthesizer*) {});
+}
+
+Synthesizer::Synthesizer() {
+    g_instance = this;
+    engine_ = std::thread([this] { run_engine(); });
+    monitor_ = std::thread([this] { run_monitor(); });
+}
+
+Synthesizer::~Synthesizer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    {
+        std::lock_guard lock(monitor_mutex_);
+        monitor_woken_ = true;
+    }
+    monitor_cv_.notify_all();
+    if (engine_.joinable()) engine_.join();
+    if (monitor_.joinable()) monitor_.join();
+}
+
+bool Synthesizer::ready() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return started_; });
+    return ok_;
+}
+
+void Synthesizer::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+}
+
+void Synthesizer::submit(std::shared_ptr<SynthClient> client, int number) {
+    std::weak_ptr<SynthClient> weak = client;
+    post([this, weak, number] {
+        if (auto c = weak.lock()) render(*c, number);
+    });
+}
+
+std::string Synthesizer::phonemes(std::u16string_view text, const std::string& voice_file) {
+    if (!ready()) return {};
+    const std::string utf8 = clean_speech_text(text).utf8;
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    post([this, promise, utf8, voice_file] {
+        std::string out;
+        if (voice_file != current_voice_) {
+            if (espeak_ng_SetVoiceByFile(voice_file.c_str()) == ENS_OK) {
+                current_voice_ = voice_file;
+            } else {
+                promise->set_value({});
+                return;
+            }
+        }
+        const void* cursor = utf8.c_str();
+        while (cursor) {
+            const char* piece = espeak_TextToPhonemes(&cursor, espeakCHARS_UTF8, 0);
+            if (!piece) break;
+            if (!out.empty()) out += ' ';
+            out += piece;
+        }
+        promise->set_value(std::move(out));
+    });
+    try {
+        return future.get();
+    } catch (...) {
+        return {};
+    }
+}
+
+void Synthesizer::watch(const std::shared_ptr<Ticking>& voice) {
+    {
+        std::lock_guard lock(monitor_mutex_);
+        const bool known = std::any_of(watched_.begin(), watched_.end(), [&](const auto& w) {
+            return !w.owner_before(voice) && !voice.owner_before(w);
+        });
+        if (!known) watched_.push_back(voice);
+        monitor_woken_ = true;
+    }
+    monitor_cv_.notify_all();
+}
+
+void Synthesizer::run_engine() {
+    bool ok = false;
+    espeak_ng_InitializePath(nullptr);
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    if (espeak_ng_Initialize(&context) == ENS_OK) {
+        // 20 ms buffers: audio reaches the device soon after a stream starts.
+        if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr) == ENS_OK) {
+            espeak_SetSynthCallback(synth_callback);
+            sample_rate_ = espeak_ng_GetSampleRate();
+            voices_ = voice_tokens(list_synth_voices(), mbrola_database_installed);
+            ok = sample_rate_ > 0 && !voices_.empty();
+            // Load the first voice now, so the first Speak does not wait for its dictionary.
+            if (ok && espeak_ng_SetVoiceByFile(voices_.front().voice_file.c_str()) == ENS_OK)
+                current_voice_ = voices_.front().voice_file;
+        }
+    }
+    espeak_ng_ClearErrorContext(&context);
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+        ok_ = ok;
+    }
+    cv_.notify_all();
+
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) break;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        if (!ok) continue;  // nothing can be rendered; the clients see their streams end
+        try {
+            task();
+        } catch (...) {
+        }
+    }
+    if (ok) espeak_ng_Terminate();
+}
+
+void Synthesizer::render(SynthClient& client, int number) {
+    std::optional<SynthRequest> request = client.begin_stream(number);
+    if (!request) return;
+    if (request->samples) {
+        const std::vector<std::int16_t>& all = *request->samples;
+        constexpr std::size_t kChunk = 441;
+        for (std::size_t at = 0; at < all.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, all.size() - at);
+            if (!client.stream_audio(number, std::span(all).subspan(at, n), {})) break;
+        }
+        client.end_stream(number);
+        return;
+    }
+    if (request->voice_file != current_voice_ &&
+        espeak_ng_SetVoiceByFile(request->voice_file.c_str()) == ENS_OK)
+        current_voice_ = request->voice_file;
+    espeak_ng_SetParameter(espeakRATE, request->words_per_minute, 0);
+    espeak_ng_SetParameter(espeakVOLUME, std::clamp(request->volume, 0, 100), 0);
+    current_client_ = &client;
+    current_number_ = number;
+    // Plain text only: no markup, no phoneme input.
+    const unsigned flags = espeakCHARS_UTF8 | espeakENDPAUSE;
+    espeak_ng_Synthesize(request->utf8.c_str(), request->utf8.size() + 1, 0, POS_CHARACTER, 0,
+                         flags, nullptr, nullptr);
+    current_client_ = nullptr;
+    client.end_stream(number);
+}
+
+int Synthesizer::on_audio(short* samples, int count, void* raw_events) {
+    if (!current_client_) return 1;
+    marks_.clear();
+    for (auto* e = static_cast<espeak_EVENT*>(raw_events); e && e->type != espeakEVENT_LIST_TERMINATED;
+         ++e) {
+        if (e->type != espeakEVENT_SENTENCE && e->type != espeakEVENT_WORD) continue;
+        SynthMark m;
+        m.kind = e->type == espeakEVENT_SENTENCE ? SynthMark::Kind::sentence : SynthMark::Kind::word;
+        m.code_point = std::max(0, e->text_position - 1);
+        m.length = std::max(0, e->length);
+        m.sample_offset = static_cast<std::int64_t>(std::max(0, e->audio_position)) * sample_rate_ / 1000;
+        marks_.push_back(m);
+    }
+    std::span<const std::int16_t> audio;
+    if (samples && count > 0) audio = std::span<const std::int16_t>(samples, static_cast<std::size_t>(count));
+    if (audio.empty() && marks_.empty()) return 0;
+    return current_client_->stream_audio(current_number_, audio, marks_) ? 0 : 1;
+}
+
+void Synthesizer::run_monitor() {
+    std::unique_lock lock(monitor_mutex_);
+    while (!stopping_) {
+        std::vector<std::weak_ptr<Ticking>> watched = watched_;
+        monitor_woken_ = false;
+        lock.unlock();
+        bool busy = false;
+        for (const auto& w : watched) {
+            if (auto t = w.lock()) busy = t->tick() || busy;
+        }
+        lock.lock();
+        std::erase_if(watched_, [](const auto& w) { return w.expired(); });
+        if (busy || monitor_woken_) {
+            monitor_cv_.wait_for(lock, std::chrono::milliseconds(10));
+        } else {
+            monitor_cv_.wait(lock, [&] { return monitor_woken_ || stopping_; });
+        }
+    }
+}
+
+}  // namespace sorvane::platform::sapi

@@ -1,0 +1,335 @@
+#include "app/main_window.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace sorvane {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<MainWindow>();
+        centre_on_screen(*window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <typename Control = QWidget>
+    Control* control(const char* name) {
+        return window->findChild<Control*>(QString::fromUtf8(name));
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+// The caption or text a control shows, by its kind.
+QString shown_text(QWidget* control) {
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(control)) return group->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText();
+    return {};
+}
+
+struct ControlCase {
+    const char* name;
+    const char* kind;       // Qt class the control must be (or derive from)
+    const char* container;  // object name of the parent; "MainWindow" for the window
+    QRect geometry;         // relative to the container
+    const char* text;       // caption or text; nullptr where the kind has none
+};
+
+// The twenty controls in creation order. The about text is checked on its own below.
+const ControlCase kControls[] = {
+    {"超级列表框_热搜榜", "QTableWidget", "MainWindow", {8, 8, 528, 184}, nullptr},
+    {"分组框_语音配置", "QGroupBox", "MainWindow", {8, 208, 256, 120}, "语音调节"},
+    {"透明标签2", "QLabel", "分组框_语音配置", {11, 27, 48, 16}, "语音包库"},
+    {"组合框_语音包库", "QComboBox", "分组框_语音配置", {72, 25, 168, 20}, ""},
+    {"透明标签1", "QLabel", "分组框_语音配置", {11, 59, 48, 16}, "音量调节"},
+    {"滑块条_音量调节", "QSlider", "分组框_语音配置", {67, 55, 176, 20}, nullptr},
+    {"透明标签3", "QLabel", "分组框_语音配置", {11, 92, 48, 16}, "语速调节"},
+    {"滑块条_语速调节", "QSlider", "分组框_语音配置", {67, 88, 176, 20}, nullptr},
+    {"分组框3", "QGroupBox", "MainWindow", {280, 208, 256, 144}, "关于 v1.0"},
+    {"编辑框_播报文本1", "QPlainTextEdit", "分组框3", {14, 31, 224, 104}, nullptr},
+    {"分组框2", "QGroupBox", "MainWindow", {8, 336, 256, 152}, "自定义测试播报文本"},
+    {"编辑框_播报文本", "QPlainTextEdit", "分组框2", {8, 19, 240, 93}, "我是驴我是驴 我是一头大蠢驴"},
+    {"按钮_播报", "QPushButton", "分组框2", {56, 120, 88, 24}, "播报"},
+    {"按钮_停止", "QPushButton", "分组框2", {152, 120, 88, 24}, "停止"},
+    {"分组框1", "QGroupBox", "MainWindow", {277, 368, 259, 120}, "热搜类型"},
+    {"单选框_微博热搜", "QRadioButton", "分组框1", {27, 27, 184, 24}, "微博热搜(默认)"},
+    {"选择框_是否读排序数字", "QCheckBox", "分组框1", {27, 57, 88, 24}, "读热搜排序"},
+    {"选择框_读热搜标题的内容", "QCheckBox", "分组框1", {114, 57, 121, 24}, "读热搜标题的内容"},
+    {"按钮_手动获取", "QPushButton", "分组框1", {24, 88, 91, 24}, "手动获取播报"},
+    {"按钮_赞赏作者", "QPushButton", "分组框1", {128, 88, 99, 24}, "赞赏作者"},
+};
+
+TEST_F(MainWindowTest, EveryControlHasItsKindContainerGeometryTextAndFont) {
+    int found = 0;
+    for (const ControlCase& expected : kControls) {
+        SCOPED_TRACE(expected.name);
+        QWidget* widget = control(expected.name);
+        ASSERT_NE(widget, nullptr);
+        ++found;
+        EXPECT_TRUE(widget->inherits(expected.kind)) << widget->metaObject()->className();
+        ASSERT_NE(widget->parentWidget(), nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromUtf8(expected.container));
+        EXPECT_EQ(widget->geometry(), expected.geometry);
+        if (expected.text != nullptr) EXPECT_EQ(shown_text(widget), QString::fromUtf8(expected.text));
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_TRUE(widget->isEnabled());
+
+        const QFont font = widget->font();
+        EXPECT_EQ(font.families(), (QStringList{"微软雅黑", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}));
+        EXPECT_EQ(font.pixelSize(), 12);
+        EXPECT_EQ(font.weight(), QFont::Normal);
+        EXPECT_FALSE(font.italic() || font.underline() || font.strikeOut());
+
+        // Labels and group boxes never take the keyboard focus; everything else can.
+        const bool passive = widget->inherits("QLabel") || widget->inherits("QGroupBox");
+        EXPECT_EQ(widget->focusPolicy() == Qt::NoFocus, passive);
+    }
+    EXPECT_EQ(found, 20);
+    // The members are the controls the names find.
+    EXPECT_EQ(window->超级列表框_热搜榜, control("超级列表框_热搜榜"));
+    EXPECT_EQ(window->按钮_赞赏作者, control("按钮_赞赏作者"));
+    EXPECT_EQ(window->编辑框_播报文本, control("编辑框_播报文本"));
+}
+
+TEST_F(MainWindowTest, WindowIsFixedCentredAndCannotBeMaximised) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Sorvane - KELBRA v1.0"));
+    // 558 x 529 outside a Windows 7 frame of 8 px borders and a 31 px caption.
+    EXPECT_EQ(window->size(), QSize(542, 490));
+    EXPECT_EQ(window->minimumSize(), QSize(542, 490));
+    EXPECT_EQ(window->maximumSize(), QSize(542, 490));
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->isWindow());
+
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_EQ(window->geometry().center().x() - area.x(), area.width() / 2 - 1 + (area.width() - 542) % 2);
+    EXPECT_LE(std::abs(window->geometry().center().y() - area.center().y()), 1);
+}
+
+struct SliderCase {
+    const char* name;
+    int minimum, maximum, position;
+};
+const SliderCase kSliders[] = {
+    {"滑块条_音量调节", 1, 100, 80},
+    {"滑块条_语速调节", 0, 20, 10},  // the middle: speaking rate 0
+};
+
+TEST_F(MainWindowTest, SlidersHaveTheirRangesPositionsStepsAndTicks) {
+    for (const SliderCase& expected : kSliders) {
+        SCOPED_TRACE(expected.name);
+        auto* slider = control<QSlider>(expected.name);
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+        EXPECT_EQ(slider->minimum(), expected.minimum);
+        EXPECT_EQ(slider->maximum(), expected.maximum);
+        EXPECT_EQ(slider->value(), expected.position);
+        EXPECT_EQ(slider->pageStep(), 5);
+        EXPECT_EQ(slider->singleStep(), 1);
+        EXPECT_EQ(slider->tickPosition(), QSlider::TicksBelow);
+        EXPECT_EQ(slider->tickInterval(), 1);
+        // Page Up moves by the page step, an arrow key by the line step.
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_PageDown);
+        EXPECT_EQ(slider->value(), expected.position + 5);
+        QTest::keyClick(slider, Qt::Key_Left);
+        EXPECT_EQ(slider->value(), expected.position + 4);
+    }
+}
+
+TEST_F(MainWindowTest, ChoicesStartCheckedAndVoiceListEmpty) {
+    EXPECT_TRUE(control<QCheckBox>("选择框_是否读排序数字")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("选择框_读热搜标题的内容")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("单选框_微博热搜")->isChecked());
+
+    auto* voices = control<QComboBox>("组合框_语音包库");
+    EXPECT_FALSE(voices->isEditable());
+    EXPECT_EQ(voices->count(), 0);
+    EXPECT_EQ(voices->currentIndex(), -1);
+    // Items keep the order they are added in.
+    voices->addItem("b");
+    voices->addItem("a");
+    EXPECT_EQ(voices->itemText(0), "b");
+    voices->showPopup();
+    QWidget* popup = voices->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_GE(voices->view()->height(), 160);
+    voices->hidePopup();
+}
+
+TEST_F(MainWindowTest, TextBoxesHoldTheirTextsWithoutScrollBars) {
+    auto* about = control<QPlainTextEdit>("编辑框_播报文本1");
+    EXPECT_EQ(kAboutText,
+              QStringLiteral("本程序可获取最新热搜排行榜热点内容，并播放，可用于奶茶店、咖啡厅、电影院大厅"
+                             "等娱乐场所\r\n\r\n软件永久免费，后期将更新全自动定时播放，由KELBRA开发"));
+    // Two paragraphs with an empty one between them: the CR LF pairs are line ends.
+    ASSERT_EQ(about->document()->blockCount(), 3);
+    EXPECT_EQ(about->document()->findBlockByNumber(1).text(), QString());
+    EXPECT_EQ(about->toPlainText(), QString(kAboutText).replace("\r\n", "\n"));
+    EXPECT_TRUE(about->isReadOnly());
+    EXPECT_EQ(about->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(about->palette().color(QPalette::Base), about->palette().color(QPalette::Window));
+
+    auto* test = control<QPlainTextEdit>("编辑框_播报文本");
+    EXPECT_FALSE(test->isReadOnly());
+    EXPECT_NE(test->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(test->palette().color(QPalette::Base), QColor(Qt::white));
+
+    for (QPlainTextEdit* edit : {about, test}) {
+        EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    // Enter inserts a line break; the whole text comes back with CR LF line ends.
+    test->setFocus();
+    test->moveCursor(QTextCursor::End);
+    QTest::keyClick(test, Qt::Key_Return);
+    QTest::keyClicks(test, "x");
+    EXPECT_EQ(window->test_text(), QStringLiteral("我是驴我是驴 我是一头大蠢驴\r\nx"));
+    window->set_test_text("a\r\nb");
+    EXPECT_EQ(window->test_text(), "a\r\nb");
+}
+
+TEST_F(MainWindowTest, LabelsAreTransparent) {
+    for (const char* name : {"透明标签1", "透明标签2", "透明标签3"}) {
+        SCOPED_TRACE(name);
+        auto* label = control<QLabel>(name);
+        EXPECT_FALSE(label->autoFillBackground());
+        EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+class HotSearchListTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        list = window->超级列表框_热搜榜;
+        for (int row = 0; row < 3; ++row) {
+            list->insertRow(row);
+            for (int column = 0; column < 3; ++column)
+                list->setItem(row, column, new QTableWidgetItem(QString("r%1c%2").arg(row).arg(column)));
+        }
+    }
+
+    // A point inside cell (row, column); row -1 means below the last row.
+    QPoint point_in(int row, int column) {
+        if (row < 0) return QPoint(list->columnViewportPosition(0) + 20, list->rowViewportPosition(2) + list->rowHeight(2) + 20);
+        return list->visualRect(list->model()->index(row, column)).center();
+    }
+
+    HotSearchListView* list = nullptr;
+};
+
+TEST_F(HotSearchListTest, HasThreeLeftAlignedColumnsWithTheLinkColumnHidden) {
+    ASSERT_EQ(list->columnCount(), 3);
+    const char* titles[] = {"热搜标题", "热搜链接", "热搜内容"};
+    const int widths[] = {200, 0, 400};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(list->horizontalHeaderItem(column)->text(), QString::fromUtf8(titles[column]));
+        EXPECT_EQ(list->columnWidth(column), widths[column]);
+    }
+    // The link column holds its data though nobody sees it.
+    EXPECT_EQ(list->item(1, 1)->text(), "r1c1");
+    EXPECT_FALSE(list->isColumnHidden(1));
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list->isSortingEnabled());
+    EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
+    EXPECT_FALSE(list->verticalHeader()->isVisible());
+    EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
+              list->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(list->palette().color(QPalette::Base), QColor(Qt::white));
+}
+
+struct ClickCase {
+    const char* what;
+    int row, column;  // where the click lands; row -1: below the last row
+    int selected;     // selected row afterwards
+};
+const ClickCase kClicks[] = {
+    {"first cell selects its row", 2, 0, 2},
+    {"content cell selects nothing", 1, 2, -1},
+    {"below the last row selects nothing", -1, 0, -1},
+};
+
+TEST_F(HotSearchListTest, OnlyAClickOnAFirstCellSelectsAndEveryLeftClickIsReported) {
+    QSignalSpy clicks(list, &HotSearchListView::left_clicked);
+    for (const ClickCase& click : kClicks) {
+        SCOPED_TRACE(click.what);
+        list->selectRow(0);
+        list->clearSelection();
+        list->setCurrentCell(0, 0, QItemSelectionModel::ClearAndSelect);
+        ASSERT_EQ(list->selected_row(), 0);
+        clicks.clear();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point_in(click.row, click.column));
+        EXPECT_EQ(list->selected_row(), click.selected);
+        EXPECT_EQ(clicks.count(), 1);
+        // Only the first cell is highlighted, never the whole row.
+        EXPECT_LE(list->selectedItems().size(), 1);
+    }
+    clicks.clear();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, point_in(1, 0));
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST_F(HotSearchListTest, DoubleClickSelectsAndIsReportedAfterTheClick) {
+    QSignalSpy clicks(list, &HotSearchListView::left_clicked);
+    QSignalSpy doubles(list, &HotSearchListView::left_double_clicked);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point_in(1, 0));
+    EXPECT_EQ(list->selected_row(), 1);
+    EXPECT_EQ(doubles.count(), 1);
+    EXPECT_GE(clicks.count(), 1);
+    // No label editing.
+    EXPECT_EQ(list->state(), QAbstractItemView::NoState);
+}
+
+TEST_F(HotSearchListTest, KeyboardMovesBetweenRowsInTheFirstColumnOnly) {
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point_in(0, 0));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->currentColumn(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(list->currentColumn(), 0);
+    EXPECT_EQ(list->selected_row(), 1);
+}
+
+TEST_F(HotSearchListTest, SignalsReachTheHandlerSlots) {
+    // The handlers are wired by connection, not by name: each signal has a receiver.
+    EXPECT_GE(list->receivers(SIGNAL(left_clicked())), 1);
+    EXPECT_GE(list->receivers(SIGNAL(left_double_clicked())), 1);
+    for (const char* name : {"按钮_播报", "按钮_停止", "按钮_手动获取", "按钮_赞赏作者"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(control<QPushButton>(name)->receivers(SIGNAL(clicked(bool))), 1);
+    }
+}
+
+}  // namespace
+}  // namespace sorvane
