@@ -76,6 +76,9 @@ struct Corpus {
 
 const Corpus kHtml{html_page, "&Refer=top", "\n"};
 const Corpus kChinese{chinese_text, "\xC8\xC8\xCB\xD1", "\xA1\xA3"};
+// C8 CB is a character of its own (人) but also sits across the middle of every 热搜, so most
+// byte matches fall inside characters and must be rejected: the costly case for the scan.
+const Corpus kChineseMisaligned{chinese_text, "\xC8\xCB", "\xC8\xCB"};
 
 // ---- character-aware ----
 
@@ -182,6 +185,8 @@ BENCHMARK_CAPTURE(text_replace_all, chinese, kChinese);
 BENCHMARK_CAPTURE(bytes_replace_all, chinese, kChinese);
 BENCHMARK_CAPTURE(text_split_all, chinese, kChinese);
 BENCHMARK_CAPTURE(bytes_split_all, chinese, kChinese);
+BENCHMARK_CAPTURE(text_find_all, chinese_misaligned, kChineseMisaligned);
+BENCHMARK_CAPTURE(bytes_find_all, chinese_misaligned, kChineseMisaligned);
 
 // Console output as usual, and the times kept so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -196,16 +201,16 @@ public:
     }
 
     void print_ratios() const {
-        std::printf("\n%-10s %-9s %12s %12s %8s %6s\n", "operation", "data", "text (us)",
+        std::printf("\n%-10s %-18s %12s %12s %8s %6s\n", "operation", "data", "text (us)",
                     "bytes (us)", "ratio", "goal");
         for (const char* op : {"find", "replace", "split"}) {
-            for (const char* data : {"html", "chinese"}) {
+            for (const char* data : {"html", "chinese", "chinese_misaligned"}) {
                 auto text = times_.find(std::string("text_") + op + "_all/" + data);
                 auto bytes = times_.find(std::string("bytes_") + op + "_all/" + data);
                 if (text == times_.end() || bytes == times_.end()) continue;
                 double ratio = text->second / bytes->second;
                 double goal = std::strcmp(data, "html") == 0 ? 2.0 : 4.0;
-                std::printf("%-10s %-9s %12.1f %12.1f %7.2fx %5.0fx%s\n", op, data,
+                std::printf("%-10s %-18s %12.1f %12.1f %7.2fx %5.0fx%s\n", op, data,
                             text->second / 1e3, bytes->second / 1e3, ratio, goal,
                             ratio <= goal ? "" : "  over goal");
             }

@@ -85,7 +85,8 @@ public:
         const std::int64_t queued = queued_samples();
         SDL_ClearQueuedAudio(device_);
         written_ -= queued;
-        if (lost_ > written_) lost_ = written_;
+        lost_ = std::min(lost_, written_);
+        last_ = std::min(last_, written_);
     }
     std::int64_t written() const override { return written_; }
     std::int64_t played() override {

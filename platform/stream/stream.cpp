@@ -1,0 +1,348 @@
+#include "platform/stream/stream.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/codepage/codepage.h"
+
+namespace sorvane::platform::stream {
+namespace {
+
+using com::DispatchObject;
+using com::ObjectRef;
+using com::Parameter;
+using com::Status;
+using com::Value;
+using com::ValueKind;
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// How a character set is decoded: through the code-page conversions (which the rest of the
+// program shares, so GBK and UTF-8 decode the same everywhere) or through iconv.
+struct Charset {
+    const char* name;  // lower case
+    unsigned code_page;
+    const char* iconv_name;  // used when code_page is 0
+};
+
+// clang-format off
+constexpr Charset kCharsets[] = {
+    {"utf-8", codepage::kUtf8, nullptr},          {"utf8", codepage::kUtf8, nullptr},
+    {"unicode-1-1-utf-8", codepage::kUtf8, nullptr},
+    {"unicode-2-0-utf-8", codepage::kUtf8, nullptr},
+    {"x-unicode20utf8", codepage::kUtf8, nullptr},
+    {"gb2312", codepage::kGbk, nullptr},          {"gbk", codepage::kGbk, nullptr},
+    {"x-gbk", codepage::kGbk, nullptr},           {"cp936", codepage::kGbk, nullptr},
+    {"windows-936", codepage::kGbk, nullptr},     {"csgb2312", codepage::kGbk, nullptr},
+    {"gb_2312-80", codepage::kGbk, nullptr},      {"chinese", codepage::kGbk, nullptr},
+    {"iso-ir-58", codepage::kGbk, nullptr},       {"csiso58gb231280", codepage::kGbk, nullptr},
+    {"gb18030", 0, "GB18030"},
+    {"big5", 0, "CP950"},                         {"cn-big5", 0, "CP950"},
+    {"csbig5", 0, "CP950"},                       {"x-x-big5", 0, "CP950"},
+    {"shift_jis", 0, "CP932"},                    {"shift-jis", 0, "CP932"},
+    {"sjis", 0, "CP932"},                         {"x-sjis", 0, "CP932"},
+    {"ms_kanji", 0, "CP932"},                     {"csshiftjis", 0, "CP932"},
+    {"euc-jp", 0, "EUC-JP"},                      {"x-euc-jp", 0, "EUC-JP"},
+    {"iso-2022-jp", 0, "ISO-2022-JP"},
+    {"euc-kr", 0, "CP949"},                       {"ks_c_5601-1987", 0, "CP949"},
+    {"ks_c_5601", 0, "CP949"},                    {"korean", 0, "CP949"},
+    {"csksc56011987", 0, "CP949"},                {"iso-ir-149", 0, "CP949"},
+    // The platform reads Latin-1 labels as its Western code page.
+    {"iso-8859-1", 0, "CP1252"},                  {"iso8859-1", 0, "CP1252"},
+    {"latin1", 0, "CP1252"},                      {"l1", 0, "CP1252"},
+    {"cp819", 0, "CP1252"},                       {"ibm819", 0, "CP1252"},
+    {"windows-1252", 0, "CP1252"},                {"x-ansi", 0, "CP1252"},
+    {"us-ascii", 0, "ASCII"},                     {"ascii", 0, "ASCII"},
+    {"iso-8859-2", 0, "ISO-8859-2"},              {"iso-8859-3", 0, "ISO-8859-3"},
+    {"iso-8859-4", 0, "ISO-8859-4"},              {"iso-8859-5", 0, "ISO-8859-5"},
+    {"iso-8859-6", 0, "ISO-8859-6"},              {"iso-8859-7", 0, "ISO-8859-7"},
+    {"iso-8859-8", 0, "ISO-8859-8"},              {"iso-8859-9", 0, "ISO-8859-9"},
+    {"iso-8859-13", 0, "ISO-8859-13"},            {"iso-8859-15", 0, "ISO-8859-15"},
+    {"windows-1250", 0, "CP1250"},                {"windows-1251", 0, "CP1251"},
+    {"windows-1253", 0, "CP1253"},                {"windows-1254", 0, "CP1254"},
+    {"windows-1255", 0, "CP1255"},                {"windows-1256", 0, "CP1256"},
+    {"windows-1257", 0, "CP1257"},                {"windows-1258", 0, "CP1258"},
+    {"windows-874", 0, "CP874"},                  {"ibm866", 0, "CP866"},
+    {"cp866", 0, "CP866"},                        {"koi8-r", 0, "KOI8-R"},
+    {"koi8-u", 0, "KOI8-U"},
+    {"unicode", 0, "UTF-16LE"},                   {"utf-16", 0, "UTF-16LE"},
+    {"utf-16le", 0, "UTF-16LE"},                  {"ucs-2", 0, "UTF-16LE"},
+    {"iso-10646-ucs-2", 0, "UTF-16LE"},
+    {"unicodefffe", 0, "UTF-16BE"},               {"utf-16be", 0, "UTF-16BE"},
+    {"utf-32", 0, "UTF-32LE"},                    {"utf-32le", 0, "UTF-32LE"},
+    {"utf-32be", 0, "UTF-32BE"},
+};
+// clang-format on
+
+const Charset* find_charset(std::u16string_view name) {
+    std::string lower;
+    for (char16_t c : name) {
+        if (c > 0x7F) return nullptr;
+        lower += (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c);
+    }
+    for (const Charset& c : kCharsets)
+        if (lower == c.name) return &c;
+    return nullptr;
+}
+
+// The byte order mark that the encoding writes at the start, dropped when reading.
+std::span<const std::uint8_t> without_bom(const Charset& charset,
+                                          std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kUtf8[] = {0xEF, 0xBB, 0xBF};
+    static constexpr std::uint8_t kUtf16Le[] = {0xFF, 0xFE};
+    static constexpr std::uint8_t kUtf16Be[] = {0xFE, 0xFF};
+    static constexpr std::uint8_t kUtf32Le[] = {0xFF, 0xFE, 0x00, 0x00};
+    static constexpr std::uint8_t kUtf32Be[] = {0x00, 0x00, 0xFE, 0xFF};
+    std::span<const std::uint8_t> bom;
+    const std::string_view iconv_name = charset.iconv_name ? charset.iconv_name : "";
+    if (charset.code_page == codepage::kUtf8) bom = kUtf8;
+    if (iconv_name == "UTF-16LE") bom = kUtf16Le;
+    if (iconv_name == "UTF-16BE") bom = kUtf16Be;
+    if (iconv_name == "UTF-32LE") bom = kUtf32Le;
+    if (iconv_name == "UTF-32BE") bom = kUtf32Be;
+    if (!bom.empty() && bytes.size() >= bom.size() &&
+        std::equal(bom.begin(), bom.end(), bytes.begin()))
+        return bytes.subspan(bom.size());
+    return bytes;
+}
+
+class Iconv {
+public:
+    explicit Iconv(const char* from) : cd_(iconv_open("UTF-16LE", from)) {}
+    ~Iconv() {
+        if (valid()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Decodes with iconv; an invalid sequence becomes U+FFFD and decoding goes on at the next
+// byte, an incomplete sequence at the end becomes one U+FFFD.
+std::optional<std::u16string> decode_iconv(const char* from, std::span<const std::uint8_t> in) {
+    Iconv cd(from);
+    if (!cd.valid()) return std::nullopt;
+    std::u16string out;
+    std::vector<char> buffer(4096);
+    std::size_t pos = 0;
+    auto flush = [&](const char* end) {
+        const std::size_t produced = static_cast<std::size_t>(end - buffer.data());
+        for (std::size_t i = 0; i + 1 < produced; i += 2)
+            out += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
+                                         (static_cast<unsigned char>(buffer[i + 1]) << 8));
+    };
+    while (pos < in.size()) {
+        char* src = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data() + pos));
+        std::size_t src_left = in.size() - pos;
+        char* dst = buffer.data();
+        std::size_t dst_left = buffer.size();
+        const std::size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
+        const int error = errno;
+        pos = in.size() - src_left;
+        flush(dst);
+        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+        if (error == EILSEQ) {
+            out += kReplacement;
+            ++pos;
+            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        if (error == EINVAL) {  // a sequence cut off by the end of the input
+            out += kReplacement;
+            break;
+        }
+        return std::nullopt;
+    }
+    // Whatever a stateful encoding still holds.
+    char* dst = buffer.data();
+    std::size_t dst_left = buffer.size();
+    if (iconv(cd.get(), nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1))
+        return std::nullopt;
+    flush(dst);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::u16string> decode_text(std::u16string_view name,
+                                          std::span<const std::uint8_t> bytes) {
+    const Charset* charset = find_charset(name);
+    if (!charset) return std::nullopt;
+    try {
+        bytes = without_bom(*charset, bytes);
+        if (bytes.empty()) return std::u16string();
+        if (charset->code_page != 0) {
+            return codepage::to_utf16(
+                charset->code_page,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+        return decode_iconv(charset->iconv_name, bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+constexpr std::int32_t kBinary = 1;
+constexpr std::int32_t kText = 2;
+constexpr std::int32_t kReadAll = -1;
+
+class Stream : public DispatchObject {
+public:
+    Stream() {
+        getter("Type", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(type_);
+            return Status::ok;
+        });
+        putter("Type", ValueKind::int32, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            const std::int32_t type = *a[0].as_int32();
+            if (type != kBinary && type != kText) return Status::failed;
+            if (open_ && position_ != 0) return Status::failed;
+            type_ = type;
+            return Status::ok;
+        });
+        getter("Mode", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(mode_);
+            return Status::ok;
+        });
+        putter("Mode", ValueKind::int32, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            if (open_ || *a[0].as_int32() < 0) return Status::failed;
+            mode_ = *a[0].as_int32();
+            return Status::ok;
+        });
+        getter("State", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(std::int32_t{open_ ? 1 : 0});
+            return Status::ok;
+        });
+        getter("Size", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return Status::failed;
+            r = Value(static_cast<std::int32_t>(data_.size()));
+            return Status::ok;
+        });
+        getter("Position", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return Status::failed;
+            r = Value(static_cast<std::int32_t>(position_));
+            return Status::ok;
+        });
+        putter("Position", ValueKind::int32, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            const std::int32_t p = *a[0].as_int32();
+            if (!open_ || p < 0 || static_cast<std::size_t>(p) > data_.size())
+                return Status::failed;
+            position_ = static_cast<std::size_t>(p);
+            return Status::ok;
+        });
+        getter("Charset", {}, [this](auto, Value& r) {
+            std::lock_guard lock(mutex_);
+            r = Value(charset_);
+            return Status::ok;
+        });
+        // Any name is taken; one that is not known fails the read that needs it.
+        putter("Charset", ValueKind::string, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            charset_ = *a[0].as_string();
+            return Status::ok;
+        });
+        // Source, mode, options, user and password; only an empty source (a new stream in
+        // memory) is supported.
+        method("Open",
+               {{ValueKind::empty, true},
+                {ValueKind::int32, true},
+                {ValueKind::int32, true},
+                {ValueKind::string, true},
+                {ValueKind::string, true}},
+               [this](std::span<const Value> a, Value&) {
+                   std::lock_guard lock(mutex_);
+                   if (open_ || !a[0].is_empty()) return Status::failed;
+                   if (!a[1].is_empty()) mode_ = *a[1].as_int32();
+                   open_ = true;
+                   data_.clear();
+                   position_ = 0;
+                   return Status::ok;
+               });
+        method("Close", {}, [this](auto, Value&) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return Status::failed;
+            open_ = false;
+            data_.clear();
+            data_.shrink_to_fit();
+            position_ = 0;
+            return Status::ok;
+        });
+        // Writes at the position, over what is there and on past the end.
+        method("Write", {{ValueKind::bytes}}, [this](std::span<const Value> a, Value&) {
+            std::lock_guard lock(mutex_);
+            if (!open_ || type_ != kBinary) return Status::failed;
+            const com::Bytes& bytes = *a[0].as_bytes();
+            if (position_ + bytes.size() > data_.size()) data_.resize(position_ + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), data_.begin() + position_);
+            position_ += bytes.size();
+            return Status::ok;
+        });
+        method("Read", {{ValueKind::int32, true}}, [this](std::span<const Value> a, Value& r) {
+            std::lock_guard lock(mutex_);
+            if (!open_ || type_ != kBinary) return Status::failed;
+            std::size_t count = data_.size() - position_;
+            if (!a[0].is_empty() && *a[0].as_int32() != kReadAll) {
+                if (*a[0].as_int32() < 0) return Status::failed;
+                count = std::min(count, static_cast<std::size_t>(*a[0].as_int32()));
+            }
+            r = Value(com::Bytes(data_.begin() + position_, data_.begin() + position_ + count));
+            position_ += count;
+            return Status::ok;
+        });
+        method("ReadText", {{ValueKind::int32, true}}, [this](std::span<const Value> a, Value& r) {
+            std::lock_guard lock(mutex_);
+            if (!open_ || type_ != kText) return Status::failed;
+            if (!a[0].is_empty() && *a[0].as_int32() != kReadAll) return Status::failed;
+            auto text = decode_text(charset_, std::span(data_).subspan(position_));
+            if (!text) return Status::failed;
+            r = Value(std::move(*text));
+            position_ = data_.size();
+            return Status::ok;
+        });
+        method("SetEOS", {}, [this](auto, Value&) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return Status::failed;
+            data_.resize(position_);
+            return Status::ok;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::int32_t type_ = kText;
+    std::int32_t mode_ = 0;
+    bool open_ = false;
+    std::vector<std::uint8_t> data_;
+    std::size_t position_ = 0;
+    std::u16string charset_ = u"Unicode";
+};
+
+}  // namespace
+
+ObjectRef make_stream() { return std::make_shared<Stream>(); }
+
+com::Factory register_classes() {
+    return com::register_class(kProgId, kClassId, [](com::ClassContext, ObjectRef& created) {
+        created = make_stream();
+        return Status::ok;
+    });
+}
+
+}  // namespace sorvane::platform::stream

@@ -1,0 +1,60 @@
+// A test program built from the application library: starts exactly as the shipped program
+// does, then, depending on its one argument, opens the tip window or starts worker threads
+// that keep asking the user-interface thread for a control's value, and closes the main
+// window. Its own exit routine, registered before start-up, prints a line on the exit path.
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/ui_thread.h"
+
+namespace {
+
+std::atomic<long> answered_calls{0};
+
+void report_exit_path() { std::fputs("exit path ran\n", stdout); std::fflush(stdout); }
+
+void start_workers(sorvane::MainWindow& window) {
+    for (int i = 0; i < 4; ++i) {
+        std::thread([&window] {
+            for (;;) {
+                int value = 0;
+                if (sorvane::run_on_ui_thread([&] { value = window.滑块条_音量调节->value(); }) &&
+                    value == 80)
+                    ++answered_calls;
+            }
+        }).detach();
+    }
+    // One that never asks anything and just keeps busy.
+    std::thread([] {
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    std::atexit(report_exit_path);
+    return sorvane::run_program(argv[0], [mode](sorvane::MainWindow& window) {
+        if (std::strcmp(mode, "tip") == 0) window.按钮_赞赏作者->click();
+        if (std::strcmp(mode, "workers") == 0) start_workers(window);
+        // Close once the workers have been answered a while (at once otherwise), from a
+        // timer so that the close arrives with worker calls still queued behind it.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, mode] {
+            if (std::strcmp(mode, "workers") == 0 && answered_calls.load() < 2000) return;
+            window.close();
+        });
+        poll->start(20);
+    });
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Smoke test of the shipped program on a private Xvfb display: its main window appears with
+# its title and client size, and asking it to close (as a window manager's close button
+# does) ends the process with exit code 0. Usage: program_under_xvfb.sh PROGRAM
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+display=120
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+
+xvfb_pid=
+program_pid=
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() { echo "program_under_xvfb: $*" >&2; exit 1; }
+
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+QT_QPA_PLATFORM=xcb "$program" &
+program_pid=$!
+
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --onlyvisible --name '^Sorvane - KELBRA v1\.0$' 2>/dev/null | head -n 1 || true)
+  [[ -n $window ]] && break
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its window"
+  sleep 0.1
+done
+[[ -n $window ]] || fail "the main window did not appear"
+
+geometry=$(xdotool getwindowgeometry "$window")
+grep -q 'Geometry: 542x490' <<<"$geometry" || fail "unexpected geometry: $geometry"
+
+python3 "$here/close_window.py" "$window"
+status=0
+for _ in $(seq 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+wait "$program_pid" || status=$?
+program_pid=
+[[ $status -eq 0 ]] || fail "exit code $status"
+echo "program_under_xvfb: closed with exit code 0"

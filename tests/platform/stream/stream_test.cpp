@@ -1,0 +1,183 @@
+#include "platform/stream/stream.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvane::platform::stream {
+namespace {
+
+using com::Bytes;
+using com::InvokeKind;
+using com::ObjectRef;
+using com::Status;
+using com::Value;
+
+struct DecodeCase {
+    const char16_t* charset;
+    Bytes bytes;
+    std::optional<std::u16string> expected;
+};
+
+TEST(DecodeText, ResolvesNamesAsThePlatformDoes) {
+    const DecodeCase cases[] = {
+        {u"utf-8", {0xE7, 0x83, 0xAD, 0xE6, 0x90, 0x9C}, u"热搜"},
+        {u"UTF-8", {0xEF, 0xBB, 0xBF, 0xE7, 0x83, 0xAD}, u"热"},      // BOM dropped, any case
+        {u"utf-8", {0xEF, 0xBB, 0xBF}, u""},                          // only a BOM
+        {u"utf-8", {'a', 0xEF, 0xBB, 0xBF}, u"a\uFEFF"},              // kept when not first
+        {u"utf-8", {'a', 0xFF, 'b', 0xE7, 0x83}, u"a\uFFFDb\uFFFD"},  // invalid, truncated
+        {u"utf-8", {'a', 0x00, 'b'}, std::u16string(u"a\0b", 3)},     // zero bytes kept
+        {u"gb2312", {0xC8, 0xC8, 0xCB, 0xD1}, u"热搜"},               // as code page 936
+        {u"GBK", {0x80}, u"€"},                                       // 936, not GB 2312
+        {u"gbk", {0xC8, 'a'}, u"\uFFFDa"},                            // bad trail byte
+        {u"big5", {0xBC, 0xF6, 0xB7, 0x6A}, u"熱搜"},
+        {u"Big5", {0xA4, 0xA4, 0x81}, u"中\uFFFD"},                   // cut-off lead byte
+        {u"big5", {0xFF, 'x'}, u"\uFFFDx"},                           // invalid, then goes on
+        {u"shift_jis", {0x93, 0xFA, 0x96, 0x7B}, u"日本"},
+        {u"euc-kr", {0xC7, 0xD1, 0xB1, 0xB9}, u"한국"},
+        {u"gb18030", {0x94, 0x39, 0xFC, 0x36}, u"😀"},
+        {u"iso-8859-1", {0xE9, 0x80}, u"é€"},                         // read as 1252
+        {u"windows-1252", {0x93, 'x', 0x94}, u"“x”"},
+        {u"Unicode", {0xFF, 0xFE, 'A', 0x00, 0x2D, 0x4E}, u"A中"},    // UTF-16LE with BOM
+        {u"unicodeFFFE", {0x4E, 0x2D}, u"中"},
+        {u"unicode", {'A', 0x00, 'B'}, u"A\uFFFD"},                   // odd byte at the end
+        {u"us-ascii", {'o', 'k'}, u"ok"},
+        {u"klingon", {'a'}, std::nullopt},                            // unknown name
+        {u"", {'a'}, std::nullopt},
+        {u"utf-8 ", {'a'}, std::nullopt},                             // names are exact
+        {u"热", {'a'}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        const auto got = decode_text(c.charset, c.bytes);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
+    }
+}
+
+class StreamTest : public ::testing::Test {
+protected:
+    Status put(const char* name, Value v) {
+        Value r;
+        const Value args[] = {std::move(v)};
+        return stream->invoke(name, InvokeKind::property_put, args, r);
+    }
+    Status call(const char* name, std::vector<Value> args, Value& r) {
+        return stream->invoke(name, InvokeKind::method, args, r);
+    }
+    Status call(const char* name, std::vector<Value> args = {}) {
+        Value r;
+        return call(name, std::move(args), r);
+    }
+    Value get(const char* name) {
+        Value r;
+        stream->invoke(name, InvokeKind::property_get, {}, r);
+        return r;
+    }
+
+    ObjectRef stream = make_stream();
+};
+
+// The conversion a page body goes through: bytes written in binary mode, read back as text.
+TEST_F(StreamTest, BinaryInTextOut) {
+    EXPECT_EQ(*get("State").as_int32(), 0);
+    ASSERT_EQ(put("Type", Value(1)), Status::ok);
+    ASSERT_EQ(put("Mode", Value(3)), Status::ok);
+    ASSERT_EQ(call("Open"), Status::ok);
+    EXPECT_EQ(*get("State").as_int32(), 1);
+    ASSERT_EQ(call("Write", {Value(Bytes{0xEF, 0xBB, 0xBF, 'h', 0xE7, 0x83, 0xAD})}), Status::ok);
+    EXPECT_EQ(*get("Size").as_int32(), 7);
+    EXPECT_EQ(*get("Position").as_int32(), 7);
+    EXPECT_EQ(put("Type", Value(2)), Status::failed);  // not at the start
+    ASSERT_EQ(put("Position", Value(0)), Status::ok);
+    ASSERT_EQ(put("Type", Value(2)), Status::ok);
+    ASSERT_EQ(put("Charset", Value(u"utf-8")), Status::ok);
+    Value text;
+    ASSERT_EQ(call("ReadText", {}, text), Status::ok);
+    EXPECT_EQ(*text.as_string(), u"h热");
+    EXPECT_EQ(*get("Position").as_int32(), 7);
+    ASSERT_EQ(call("Close"), Status::ok);
+    EXPECT_EQ(call("Close"), Status::failed);
+}
+
+TEST_F(StreamTest, ReadTextFailsForAnUnknownCharset) {
+    put("Type", Value(1));
+    call("Open");
+    call("Write", {Value(Bytes{'a'})});
+    put("Position", Value(0));
+    put("Type", Value(2));
+    EXPECT_EQ(put("Charset", Value(u"x-nonesuch")), Status::ok);
+    Value text(u"stale");
+    EXPECT_EQ(call("ReadText", {}, text), Status::failed);
+    EXPECT_TRUE(text.is_empty());
+    EXPECT_EQ(*get("Position").as_int32(), 0);  // nothing was consumed
+}
+
+TEST_F(StreamTest, RefusesOperationsOutOfState) {
+    struct Step {
+        const char* what;
+        std::function<Status(StreamTest&)> run;
+        Status expected;
+    };
+    const Step steps[] = {
+        {"write while closed", [](StreamTest& t) { return t.call("Write", {Value(Bytes{1})}); },
+         Status::failed},
+        {"position while closed", [](StreamTest& t) { return t.put("Position", Value(0)); },
+         Status::failed},
+        {"bad type", [](StreamTest& t) { return t.put("Type", Value(3)); }, Status::failed},
+        {"open", [](StreamTest& t) { return t.call("Open"); }, Status::ok},
+        {"open twice", [](StreamTest& t) { return t.call("Open"); }, Status::failed},
+        {"mode while open", [](StreamTest& t) { return t.put("Mode", Value(3)); },
+         Status::failed},
+        {"write in text mode", [](StreamTest& t) { return t.call("Write", {Value(Bytes{1})}); },
+         Status::failed},
+        {"write text as bytes", [](StreamTest& t) { return t.call("Write", {Value(u"x")}); },
+         Status::type_mismatch},
+        {"binary at start", [](StreamTest& t) { return t.put("Type", Value(1)); }, Status::ok},
+        {"write", [](StreamTest& t) { return t.call("Write", {Value(Bytes{1, 2, 3})}); },
+         Status::ok},
+        {"readtext in binary", [](StreamTest& t) { return t.call("ReadText"); },
+         Status::failed},
+        {"position past end", [](StreamTest& t) { return t.put("Position", Value(4)); },
+         Status::failed},
+        {"partial read text", [](StreamTest& t) {
+             t.put("Position", Value(0));
+             t.put("Type", Value(2));
+             return t.call("ReadText", {Value(2)});
+         },
+         Status::failed},
+    };
+    for (const auto& step : steps) EXPECT_EQ(step.run(*this), step.expected) << step.what;
+}
+
+TEST_F(StreamTest, WriteOverwritesAtThePosition) {
+    put("Type", Value(1));
+    call("Open");
+    call("Write", {Value(Bytes{1, 2, 3, 4})});
+    put("Position", Value(1));
+    call("Write", {Value(Bytes{9})});
+    put("Position", Value(0));
+    Value r;
+    ASSERT_EQ(call("Read", {}, r), Status::ok);
+    EXPECT_EQ(*r.as_bytes(), (Bytes{1, 9, 3, 4}));
+    put("Position", Value(2));
+    call("SetEOS");
+    EXPECT_EQ(*get("Size").as_int32(), 2);
+}
+
+TEST(StreamClass, RegisteredUnderItsIdentifier) {
+    com::initialize();
+    const com::Factory before = register_classes();
+    ObjectRef o;
+    EXPECT_EQ(com::create_object("Adodb.Stream", com::ClassContext::all, o), Status::ok);
+    EXPECT_TRUE(o);
+    if (before) {
+        com::register_class(kProgId, "", before);
+    } else {
+        com::unregister_class(kProgId);
+    }
+    com::uninitialize();
+}
+
+}  // namespace
+}  // namespace sorvane::platform::stream

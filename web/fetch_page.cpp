@@ -1,0 +1,263 @@
+#include "web/fetch_page.h"
+
+#include <array>
+
+#include "platform/http/curl_http_service.h"
+#include "text/pending_messages.h"
+#include "text/regex_object.h"
+
+namespace sorvane {
+namespace {
+
+namespace http = platform::http;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",  "HEAD",   "PUT",
+                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+
+struct DefaultHeader {
+    std::string_view sought;
+    bool ignore_case;
+    std::string_view line;
+};
+// Checked in order against the header text built so far; a line is added when its sought
+// text is absent. The trailing space of a sought text is part of the comparison.
+constexpr DefaultHeader kUserAgent{
+    "User-Agent: ", true,
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"};
+constexpr DefaultHeader kAccept{"Accept: ", true, "Accept: text/html, application/xhtml+xml, */*"};
+constexpr DefaultHeader kAcceptEncoding{"Accept-Encoding: ", true, "Accept-Encoding: gbk, GB2312"};
+constexpr DefaultHeader kAcceptLanguage{"Accept-Language: ", true, "Accept-Language: zh-cn"};
+constexpr DefaultHeader kContentType{"Content-Type:", false,
+                                     "Content-Type: application/x-www-form-urlencoded"};
+constexpr DefaultHeader kCacheControl{"Cache-Control: ", true, "Cache-Control: no-cache"};
+
+constexpr int kPostMethod = 1;
+constexpr int kDefaultTimeoutMs = 30000;
+
+void add_default(Text& headers, const DefaultHeader& row) {
+    if (text_find(headers, row.sought, 1, row.ignore_case) == -1) {
+        headers += row.line;
+        headers += kCrLf;
+    }
+}
+
+Text build_request_headers(const Text& extra_headers, int method, const Text& cookies) {
+    Text headers = extra_headers.empty() ? Text() : text_concat({extra_headers, kCrLf});
+    add_default(headers, kUserAgent);
+    add_default(headers, kAccept);
+    add_default(headers, kAcceptEncoding);
+    add_default(headers, kAcceptLanguage);
+    if (method == kPostMethod) add_default(headers, kContentType);
+    add_default(headers, kCacheControl);
+    if (!cookies.empty() && text_find(headers, "Cookie: ", 1, true) == -1) {
+        headers += text_concat({"Cookie: ", cookies, kCrLf});
+    }
+    return headers;
+}
+
+// UTF-16 units of a text for the service, the terminator left off.
+std::u16string service_text(std::string_view text) {
+    const ByteArray bytes = gbk_to_utf16(text, true);
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return units;
+}
+
+ByteArray utf16_bytes(std::u16string_view units) {
+    ByteArray bytes(units.size() * 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+    }
+    return bytes;
+}
+
+bool has_line_break(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view fetch_failure_message(int code) {
+    switch (code) {
+        case 700: return "700 当前系统不支持WinHttp服务!";
+        case 701: return "701 解析URL地址失败!";
+        case 702: return "702 创建WinHttp会话失败!";
+        case 703: return "703 创建WinHttp连接失败!";
+        case 704: return "704 创建WinHttp请求失败!";
+        case 705: return "705 设置超时时间失败!";
+        case 707: return "707 设置代理凭证失败!";
+        case 708: return "708 禁止自动设置Cookies失败!";
+        case 709: return "709 重定向设置失败!";
+        case 710: return "710 设置协议头失败!";
+        case 711: return "711 发送请求失败!";
+        case 712: return "712 服务器未响应!";
+        case 713: return "713 读取数据失败!";
+        default: return {};
+    }
+}
+
+Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
+    http::HttpService& service = o.service != nullptr ? *o.service : http::default_http_service();
+
+    // Out-parameters the caller omitted land here.
+    Text local_status, local_returned_cookies, local_headers, local_location;
+    ByteArray local_bytes;
+    Text& status_text = o.status_text != nullptr ? *o.status_text : local_status;
+
+    RegexObject regex;
+    http::Handle session = 0;
+    http::Handle connection = 0;
+    http::Handle request = 0;
+    Text page;
+
+    // The end of every path: handles closed request first, each even when never opened.
+    // Pending messages are let through first except after the early ends.
+    auto finish = [&](bool let_messages_through) {
+        if (let_messages_through) process_pending_messages();
+        service.close_handle(request);
+        service.close_handle(connection);
+        service.close_handle(session);
+        return page;
+    };
+    auto fail = [&](int code) { status_text = Text(fetch_failure_message(code)); };
+
+    if (!service.check_platform()) {
+        fail(700);
+        return finish(false);
+    }
+
+    const std::optional<http::UrlParts> parts = service.crack_url(service_text(url));
+    if (!parts) {
+        fail(701);
+        return finish(true);
+    }
+    const Text host = utf16_to_gbk(utf16_bytes(parts->host));
+    const std::u16string object_name =
+        parts->path.empty() ? std::u16string(u"/") : parts->path + parts->extra;
+    const bool secure = parts->scheme == http::kSchemeHttps;
+
+    if (!o.proxy.empty()) {
+        const Text proxy = secure ? o.proxy : text_concat({"http=", o.proxy});
+        session = service.open_session(http::kAccessNamedProxy, service_text(proxy));
+    } else {
+        session = service.open_session(http::kAccessNoProxy, u"");
+    }
+    if (session == 0) {
+        fail(702);
+        return finish(true);
+    }
+
+    connection = service.connect(session, service_text(host), parts->port);
+    if (connection == 0) {
+        fail(703);
+        return finish(true);
+    }
+
+    const std::string_view verb =
+        method >= 0 && method < static_cast<int>(kVerbs.size()) ? kVerbs[method] : kVerbs[0];
+    request = service.open_request(connection, service_text(verb), object_name,
+                                   secure ? http::kFlagSecure : 0);
+    if (request == 0) {
+        fail(704);
+        return finish(true);
+    }
+
+    const int timeout = o.timeout_seconds > 0 ? o.timeout_seconds * 1000 : kDefaultTimeoutMs;
+    if (!service.set_timeouts(request, timeout, timeout, timeout, timeout)) {
+        fail(705);
+        return finish(true);
+    }
+
+    if (!o.user_name.empty() && !o.password.empty() &&
+        !service.set_credentials(request, http::kAuthTargetServer, http::kAuthSchemeBasic,
+                                 service_text(o.user_name), service_text(o.password))) {
+        fail(707);
+        return finish(false);
+    }
+    if (!o.proxy_user_name.empty() && !o.proxy_password.empty() &&
+        !service.set_credentials(request, http::kAuthTargetProxy, http::kAuthSchemeBasic,
+                                 service_text(o.proxy_user_name),
+                                 service_text(o.proxy_password))) {
+        fail(707);
+        return finish(false);
+    }
+
+    const bool cookies_supplied = o.cookies != nullptr;
+    const bool cookie_option =
+        cookies_supplied
+            ? service.set_option(request, http::kOptionEnableFeature, http::kEnableSslRevocation)
+            : service.set_option(request, http::kOptionDisableFeature, http::kDisableCookies);
+    if (!cookie_option) {
+        fail(708);
+        return finish(false);
+    }
+
+    if (o.no_redirect &&
+        !service.set_option(request, http::kOptionDisableFeature, http::kDisableRedirects)) {
+        fail(709);
+        return finish(false);
+    }
+
+    const Text cookies = cookies_supplied ? *o.cookies : Text();
+    // A cookie text that would break into a header line of its own is refused outright.
+    if (has_line_break(cookies)) {
+        fail(710);
+        return finish(true);
+    }
+    const Text headers = build_request_headers(o.extra_headers, method, cookies);
+    if (!service.add_request_headers(request, service_text(headers),
+                                     http::kAddHeadersFlagAdd | http::kAddHeadersFlagReplace)) {
+        fail(710);
+        return finish(true);
+    }
+
+    const ByteArray body_out = bytes_from_text(o.post_data);
+    if (!service.send_request(request, body_out)) {
+        fail(711);
+        return finish(true);
+    }
+
+    if (!service.receive_response(request)) {
+        fail(712);
+        return finish(true);
+    }
+
+    ByteArray body;
+    for (;;) {
+        std::uint32_t available = 0;
+        if (!service.query_data_available(request, available) || available < 1) break;
+        ByteArray buffer = bytes_zeroed(static_cast<int>(std::min<std::uint32_t>(
+            available, static_cast<std::uint32_t>(INT32_MAX))));
+        std::uint32_t read = 0;
+        if (!service.read_data(request, buffer, read)) {
+            fail(713);
+            break;
+        }
+        body.insert(body.end(), buffer.begin(),
+                    buffer.begin() + std::min<std::uint32_t>(read, buffer.size()));
+    }
+
+    std::uint32_t size = 0;
+    service.query_raw_headers(request, {}, size);
+    ByteArray header_bytes = bytes_zeroed(static_cast<int>(size));
+    if (service.query_raw_headers(request, header_bytes, size)) {
+        header_bytes.resize(std::min<size_t>(size, header_bytes.size()));
+        const ResponseTargets targets{
+            o.returned_headers != nullptr ? o.returned_headers : &local_headers,
+            &status_text,
+            o.returned_cookies != nullptr ? o.returned_cookies : &local_returned_cookies,
+            o.redirect_location != nullptr ? o.redirect_location : &local_location,
+            o.cookies,
+            o.returned_bytes != nullptr ? o.returned_bytes : &local_bytes,
+            o.merge_cookies};
+        page = process_response(header_bytes, body, targets, regex);
+    }
+    return finish(true);
+}
+
+}  // namespace sorvane

@@ -1,0 +1,147 @@
+#include "web/response.h"
+
+#include "text/automation.h"
+#include "text/pending_messages.h"
+#include "text/regex_object.h"
+#include "web/utf16.h"
+
+namespace sorvane {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
+constexpr int kCharsetWindow = 1024;
+constexpr std::string_view kDeleted = "=deleted";
+
+// The item a Set-Cookie line sets: its first name=value pair, attributes dropped.
+Text set_cookie_item(std::string_view line) {
+    if (text_find(line, ";") != -1) return text_trim(text_between(line, "Set-Cookie:", ";"));
+    return text_trim(text_replace(line, "Set-Cookie:", {}, 1, std::nullopt, false));
+}
+
+// The body decoded from `charset` through the stream object. `fallback` stays the page
+// text when the object cannot be created; a failed read gives the empty text.
+Text decode_through_stream(const ByteArray& body, const Text& charset, const Text& fallback) {
+    AutomationObject stream;
+    if (!create(stream, "Adodb.Stream")) return fallback;
+    AutomationValue data;
+    data.set(body);
+    set(stream, "Type", 1);
+    set(stream, "Mode", 3);
+    call(stream, "Open");
+    call(stream, "Write", data);
+    set(stream, "Position", 0);
+    set(stream, "Type", 2);
+    set(stream, "Charset", charset);
+    Text page;
+    get_text(stream, "ReadText", page);
+    call(stream, "Close");
+    release(stream);
+    data.clear();
+    return page;
+}
+
+}  // namespace
+
+Text text_before(std::string_view text, std::string_view marker, int start, bool ignore_case) {
+    if (start < 1) start = 1;
+    const int p = text_find(text, marker, start, ignore_case);
+    if (p == -1) return {};
+    return text_left(text, p - 1);
+}
+
+Text cookie_name(std::string_view item) {
+    const int p = text_find(item, "=");
+    return text_trim(p == -1 ? Text(item) : text_left(item, p - 1));
+}
+
+bool has_cookie_named(const TextList& list, std::string_view name) {
+    for (const Text& item : list) {
+        if (text_order(cookie_name(item), name) == 0) return true;
+    }
+    return false;
+}
+
+int index_of_text(const TextList& list, std::string_view text) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (text_order(list[i], text) == 0) return static_cast<int>(i) + 1;
+    }
+    return -1;
+}
+
+Text unique_items(std::string_view text, std::string_view separator) {
+    TextList kept;
+    for (Text& part : text_split(text, separator)) {
+        if (index_of_text(kept, part) == -1) kept.push_back(std::move(part));
+    }
+    Text joined;
+    for (const Text& part : kept) {
+        joined += part;
+        joined += separator;
+    }
+    return text_left(joined, text_length(joined) - text_length(separator));
+}
+
+Text merge_cookie_text(Text& cookies, Text& new_cookies) {
+    cookies = text_trim(cookies);
+    new_cookies = text_trim(new_cookies);
+    const TextList old_items = text_split(cookies, ";");
+    TextList items = text_split(new_cookies, ";");
+    for (const Text& old_item : old_items) {
+        if (!has_cookie_named(items, cookie_name(old_item))) {
+            items.push_back(old_item);
+        }
+    }
+    Text joined;
+    for (const Text& item : items) {
+        if (text_order(text_right(item, text_length(kDeleted)), kDeleted) == 0) continue;
+        joined += item;
+        joined += ";";
+    }
+    if (!joined.empty()) joined.pop_back();
+    const Text result = unique_items(joined, ";");
+    cookies = result;
+    return result;
+}
+
+Text process_response(const ByteArray& header_bytes, const ByteArray& body,
+                      const ResponseTargets& targets, RegexObject& regex) {
+    Text& headers = *targets.returned_headers;
+    headers = utf16_to_gbk(header_bytes);
+
+    const int line_end = text_find(headers, kCrLf, 10);
+    *targets.status_text = text_mid(headers, 10, line_end - 10);
+
+    Text& returned_cookies = *targets.returned_cookies;
+    for (const Text& line : text_split(headers, kCrLf)) {
+        if (text_order(text_before(line, ": "), "Set-Cookie") == 0) {
+            returned_cookies += set_cookie_item(line);
+            returned_cookies += "; ";
+        }
+        if (text_compare(text_left(line, 10), "Location: ", false) == 0) {
+            *targets.redirect_location = text_mid(line, 11, text_length(line) - 10);
+        }
+        process_pending_messages();
+    }
+    returned_cookies = text_left(returned_cookies, text_length(returned_cookies) - 2);
+
+    if (targets.merge_cookies && targets.cookies != nullptr) {
+        returned_cookies = merge_cookie_text(*targets.cookies, returned_cookies);
+    }
+
+    *targets.returned_bytes = body;
+
+    Text page = to_text(body);
+    com_initialize();
+    if (regex.Execute(Text(kCharsetPattern), text_left(page, kCharsetWindow))) {
+        const Text charset = regex.SubMatchText(1, 1);
+        if (!charset.empty() && text_order(charset, "gbk") != 0 &&
+            text_order(charset, "gb2312") != 0) {
+            page = decode_through_stream(body, charset, page);
+        }
+    }
+    com_uninitialize();
+    return page;
+}
+
+}  // namespace sorvane
