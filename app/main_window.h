@@ -126,7 +126,9 @@ private:
 // to WenQuanYi Micro Hei and Noto Sans CJK SC where that face is not installed.
 QFont main_window_font();
 
-// Centres `window` (its client area) on the available area of its screen.
+// Centres `window` on the available area of its screen. Called before the window is first
+// shown, when the frame the window system will add is not known yet: the window's own size
+// is centred and the frame's top-left corner goes where that puts it.
 void centre_on_screen(QWidget& window);
 
 }  // namespace sorvane

@@ -84,6 +84,10 @@ public:
     }
 
     bool event(QEvent* event) override {
+        // Every call event was made and posted under this lock. Qt's own queue already
+        // orders the post before this delivery; taking the lock makes that order visible to
+        // a thread sanitizer too, which cannot see into the (uninstrumented) Qt library.
+        { std::lock_guard lock(dispatcher_mutex); }
         if (event->type() != call_event_type()) return QObject::event(event);
         static_cast<CallEvent*>(event)->run();
         return true;

@@ -5,6 +5,7 @@
 #include "platform/http/curl_http_service.h"
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
+#include "text/url_decode.h"
 
 namespace sorvane {
 namespace {
@@ -82,23 +83,25 @@ bool has_line_break(std::string_view text) {
 
 }  // namespace
 
-std::string_view fetch_failure_message(int code) {
-    switch (code) {
-        case 700: return "700 当前系统不支持WinHttp服务!";
-        case 701: return "701 解析URL地址失败!";
-        case 702: return "702 创建WinHttp会话失败!";
-        case 703: return "703 创建WinHttp连接失败!";
-        case 704: return "704 创建WinHttp请求失败!";
-        case 705: return "705 设置超时时间失败!";
-        case 707: return "707 设置代理凭证失败!";
-        case 708: return "708 禁止自动设置Cookies失败!";
-        case 709: return "709 重定向设置失败!";
-        case 710: return "710 设置协议头失败!";
-        case 711: return "711 发送请求失败!";
-        case 712: return "712 服务器未响应!";
-        case 713: return "713 读取数据失败!";
-        default: return {};
+Text fetch_failure_message(int code) {
+    // Written here in UTF-8; the program's texts are GBK.
+    static const std::array<std::pair<int, Text>, 13> kMessages = [] {
+        const std::pair<int, const char*> utf8[] = {
+            {700, "700 当前系统不支持WinHttp服务!"}, {701, "701 解析URL地址失败!"},
+            {702, "702 创建WinHttp会话失败!"},       {703, "703 创建WinHttp连接失败!"},
+            {704, "704 创建WinHttp请求失败!"},       {705, "705 设置超时时间失败!"},
+            {707, "707 设置代理凭证失败!"},          {708, "708 禁止自动设置Cookies失败!"},
+            {709, "709 重定向设置失败!"},            {710, "710 设置协议头失败!"},
+            {711, "711 发送请求失败!"},              {712, "712 服务器未响应!"},
+            {713, "713 读取数据失败!"}};
+        std::array<std::pair<int, Text>, 13> gbk;
+        for (size_t i = 0; i < gbk.size(); ++i) gbk[i] = {utf8[i].first, utf8_to_gbk(utf8[i].second)};
+        return gbk;
+    }();
+    for (const auto& [number, message] : kMessages) {
+        if (number == code) return message;
     }
+    return {};
 }
 
 Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
@@ -124,7 +127,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         service.close_handle(session);
         return page;
     };
-    auto fail = [&](int code) { status_text = Text(fetch_failure_message(code)); };
+    auto fail = [&](int code) { status_text = fetch_failure_message(code); };
 
     if (!service.check_platform()) {
         fail(700);

@@ -1,5 +1,6 @@
 #include "web/response.h"
 
+#include "platform/com/com.h"
 #include "text/automation.h"
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
@@ -33,8 +34,7 @@ Text decode_through_stream(const ByteArray& body, const Text& charset, const Tex
     set(stream, "Position", 0);
     set(stream, "Type", 2);
     set(stream, "Charset", charset);
-    Text page;
-    get_text(stream, "ReadText", page);
+    const Text page = get_text(stream, "ReadText");
     call(stream, "Close");
     release(stream);
     data.clear();
@@ -132,7 +132,8 @@ Text process_response(const ByteArray& header_bytes, const ByteArray& body,
     *targets.returned_bytes = body;
 
     Text page = to_text(body);
-    com_initialize();
+    // The stream object needs the thread initialised; the result does not matter here.
+    platform::com::initialize();
     if (regex.Execute(Text(kCharsetPattern), text_left(page, kCharsetWindow))) {
         const Text charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && text_order(charset, "gbk") != 0 &&
@@ -140,7 +141,7 @@ Text process_response(const ByteArray& header_bytes, const ByteArray& body,
             page = decode_through_stream(body, charset, page);
         }
     }
-    com_uninitialize();
+    platform::com::uninitialize();
     return page;
 }
 

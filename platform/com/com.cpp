@@ -258,8 +258,8 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
         bool as_given = arguments.size() == parameters.size();
         for (std::size_t i = 0; as_given && i < parameters.size(); ++i) {
             const ValueKind k = arguments[i].kind();
-            as_given = k != ValueKind::empty && (parameters[i].kind == ValueKind::empty ||
-                                                 parameters[i].kind == k);
+            as_given = k != ValueKind::empty &&
+                       (parameters[i].kind == ValueKind::empty || parameters[i].kind == k);
         }
         if (as_given) {
             const Status status = entry->handler(arguments, out);

@@ -22,10 +22,16 @@ static_assert(sizeof(PCRE2_UCHAR) == sizeof(char16_t));
 
 constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
 
-PCRE2_SPTR as_pcre(const std::u16string& s) { return reinterpret_cast<PCRE2_SPTR>(s.data()); }
+PCRE2_SPTR as_pcre(const std::u16string& s) {
+    return reinterpret_cast<PCRE2_SPTR>(s.data());
+}
 
-bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool is_high_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // One character on from `pos`: a surrogate pair counts as one.
 std::size_t next_character(const std::u16string& s, std::size_t pos) {
@@ -37,8 +43,8 @@ std::size_t next_character(const std::u16string& s, std::size_t pos) {
 // A compiled pattern, shared by the executions that use it.
 class Compiled {
 public:
-    static std::shared_ptr<const Compiled> compile(const std::u16string& pattern,
-                                                   bool ignore_case, bool multiline) {
+    static std::shared_ptr<const Compiled> compile(const std::u16string& pattern, bool ignore_case,
+                                                   bool multiline) {
         pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
         if (!context) return nullptr;
         // A line feed alone ends a line: the dot matches a carriage return.
@@ -234,7 +240,9 @@ void expand(const MatchSet& set, std::size_t m, const std::u16string& replacemen
     }
 }
 
-Value text_value(std::u16string s) { return Value(std::move(s)); }
+Value text_value(std::u16string s) {
+    return Value(std::move(s));
+}
 
 // Declares a member readable both as a property and as a method, as callers reach a
 // collection's Item and a match's Value either way.
@@ -407,7 +415,9 @@ private:
 
 }  // namespace
 
-ObjectRef make_regexp(const Limits& limits) { return std::make_shared<RegExp>(limits); }
+ObjectRef make_regexp(const Limits& limits) {
+    return std::make_shared<RegExp>(limits);
+}
 
 com::Factory register_classes() {
     return com::register_class(kProgId, kClassId, [](com::ClassContext, ObjectRef& created) {

@@ -110,7 +110,7 @@ std::string Synthesizer::phonemes(std::u16string_view text, const std::string& v
     post([this, promise, utf8, voice_file] {
         std::string out;
         if (voice_file != current_voice_) {
-            if (espeak_ng_SetVoiceByFile(voice_file.c_str()) == ENS_OK) {
+            if (espeak_ng_SetVoiceByName(voice_file.c_str()) == ENS_OK) {
                 current_voice_ = voice_file;
             } else {
                 promise->set_value({});
@@ -157,7 +157,7 @@ void Synthesizer::run_engine() {
             voices_ = voice_tokens(list_synth_voices(), mbrola_database_installed);
             ok = sample_rate_ > 0 && !voices_.empty();
             // Load the first voice now, so the first Speak does not wait for its dictionary.
-            if (ok && espeak_ng_SetVoiceByFile(voices_.front().voice_file.c_str()) == ENS_OK)
+            if (ok && espeak_ng_SetVoiceByName(voices_.front().voice_file.c_str()) == ENS_OK)
                 current_voice_ = voices_.front().voice_file;
         }
     }
@@ -201,7 +201,7 @@ void Synthesizer::render(SynthClient& client, int number) {
         return;
     }
     if (request->voice_file != current_voice_ &&
-        espeak_ng_SetVoiceByFile(request->voice_file.c_str()) == ENS_OK)
+        espeak_ng_SetVoiceByName(request->voice_file.c_str()) == ENS_OK)
         current_voice_ = request->voice_file;
     espeak_ng_SetParameter(espeakRATE, request->words_per_minute, 0);
     espeak_ng_SetParameter(espeakVOLUME, std::clamp(request->volume, 0, 100), 0);

@@ -129,7 +129,8 @@ bool mbrola_database_installed(std::string_view database) {
     for (const char* root : {"/usr/share/mbrola/", "/usr/local/share/mbrola/"}) {
         const std::string base = std::string(root) + std::string(database);
         if (std::filesystem::is_regular_file(base + "/" + std::string(database), ec) ||
-            std::filesystem::is_regular_file(base, ec))
+            std::filesystem::is_regular_file(base, ec) ||
+            std::filesystem::is_regular_file(std::string(root) + "voices/" + std::string(database), ec))
             return true;
     }
     return false;

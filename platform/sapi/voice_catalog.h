@@ -11,7 +11,7 @@ namespace sorvane::platform::sapi {
 
 // One synthesizer voice as the synthesizer lists it.
 struct SynthVoice {
-    std::string identifier;              // voice file, e.g. "sit/cmn-Latn-pinyin"
+    std::string identifier;              // e.g. "sit/cmn-Latn-pinyin"; selects the voice
     std::string name;                    // e.g. "Chinese_(Mandarin,_latin_as_Pinyin)"
     std::vector<std::string> languages;  // language tags, most preferred first
     int gender = 0;                      // 1 male, 2 female, 0 unknown

@@ -223,7 +223,7 @@ void VoiceCore::advance(Events& events) {
     const std::int64_t played = k->played();
     while (!streams_.empty()) {
         Stream& s = streams_.front();
-        if (s.start < 0 || played < s.start) break;
+        if (!s.begun || played < s.start) break;
         if (!s.started) {
             s.started = true;
             if (s.voice_index != last_voice_) {
@@ -336,7 +336,7 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
             k->write(std::span(s.audio).subspan(offset));
             for (std::size_t i = 1; i < streams_.size(); ++i) {
                 Stream& later = streams_[i];
-                if (later.start < 0) break;
+                if (!later.begun) break;
                 later.start = k->written();
                 k->write(later.audio);
             }
@@ -434,6 +434,7 @@ std::optional<SynthRequest> VoiceCore::begin_stream(int number) {
         device_ = make_paced_sink(synthesizer_->sample_rate());
         k = device_.get();
     }
+    s->begun = true;
     s->start = k->written();
     SynthRequest r;
     r.utf8 = s->clean.utf8;
@@ -465,7 +466,10 @@ void VoiceCore::end_stream(int number) {
     std::lock_guard lock(mutex_);
     if (Stream* s = find(number)) {
         s->finished = true;
-        if (s->start < 0) s->start = sink() ? sink()->written() : 0;
+        if (!s->begun) {
+            s->begun = true;
+            s->start = sink() ? sink()->written() : 0;
+        }
     }
     changed_.notify_all();
 }

@@ -122,9 +122,11 @@ private:
         int words_per_minute = 175;
         int volume = 100;
         std::optional<std::vector<std::int16_t>> samples;
+        bool begun = false;         // rendering has started
         bool finished = false;      // rendering is over
-        std::int64_t start = -1;    // sink position of the first sample
-        std::int64_t end = -1;      // sink position after the last sample
+        // Sink position of the stream's first sample; after a skip forward it may lie
+        // before the sink's start.
+        std::int64_t start = 0;
         std::vector<std::int16_t> audio;  // everything rendered, kept for Skip
         std::vector<SynthMark> marks;
         std::size_t next_mark = 0;

@@ -81,7 +81,8 @@ const Charset* find_charset(std::u16string_view name) {
     std::string lower;
     for (char16_t c : name) {
         if (c > 0x7F) return nullptr;
-        lower += (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c);
+        lower +=
+            (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c);
     }
     for (const Charset& c : kCharsets)
         if (lower == c.name) return &c;
@@ -336,7 +337,9 @@ private:
 
 }  // namespace
 
-ObjectRef make_stream() { return std::make_shared<Stream>(); }
+ObjectRef make_stream() {
+    return std::make_shared<Stream>();
+}
 
 com::Factory register_classes() {
     return com::register_class(kProgId, kClassId, [](com::ClassContext, ObjectRef& created) {

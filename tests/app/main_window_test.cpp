@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, WindowIsFixedCentredAndCannotBeMaximised) {
     EXPECT_TRUE(window->isWindow());
 
     const QRect area = window->screen()->availableGeometry();
-    EXPECT_EQ(window->geometry().topLeft(),
+    EXPECT_EQ(window->frameGeometry().topLeft(),
               QPoint(area.x() + (area.width() - 542) / 2, area.y() + (area.height() - 490) / 2));
 }
 
@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, SlidersHaveTheirRangesPositionsStepsAndTicks) {
         EXPECT_EQ(slider->tickInterval(), 1);
         // Page Up moves by the page step, an arrow key by the line step.
         slider->setFocus();
-        QTest::keyClick(slider, Qt::Key_PageDown);
+        QTest::keyClick(slider, Qt::Key_PageUp);
         EXPECT_EQ(slider->value(), expected.position + 5);
         QTest::keyClick(slider, Qt::Key_Left);
         EXPECT_EQ(slider->value(), expected.position + 4);
@@ -304,7 +304,11 @@ TEST_F(HotSearchListTest, OnlyAClickOnAFirstCellSelectsAndEveryLeftClickIsReport
 TEST_F(HotSearchListTest, DoubleClickSelectsAndIsReportedAfterTheClick) {
     QSignalSpy clicks(list, &HotSearchListView::left_clicked);
     QSignalSpy doubles(list, &HotSearchListView::left_double_clicked);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point_in(1, 0));
+    // What the window system delivers: a click, then a press that is a double-click.
+    const QPoint on_row = point_in(1, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, on_row);
+    EXPECT_EQ(doubles.count(), 0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, on_row);
     EXPECT_EQ(list->selected_row(), 1);
     EXPECT_EQ(doubles.count(), 1);
     EXPECT_GE(clicks.count(), 1);

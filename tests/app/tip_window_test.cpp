@@ -95,7 +95,7 @@ TEST_F(TipWindowTest, OpensFixedOnTopWithThePictureScaledAndCentred) {
     EXPECT_EQ(tip->size(), QSize(334, 413));
     EXPECT_EQ(tip->minimumSize(), tip->maximumSize());
     const QRect area = tip->screen()->availableGeometry();
-    EXPECT_EQ(tip->geometry().topLeft(),
+    EXPECT_EQ(tip->frameGeometry().topLeft(),
               QPoint(area.x() + (area.width() - 334) / 2, area.y() + (area.height() - 413) / 2));
 
     auto* box = tip->findChild<QLabel*>(QStringLiteral("图片框1"));

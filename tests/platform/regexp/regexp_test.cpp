@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace sorvane::platform::regexp {
 namespace {
 
@@ -74,25 +73,25 @@ struct MatchCase {
 TEST(RegExp, FollowsTheScriptingSyntax) {
     const MatchCase cases[] = {
         {u"a href", u"<A HREF>", {.ignore_case = true}, Found{u"A HREF@1"}},
-        {u"a href", u"<A HREF>", {}, Found{}},                     // case counts by default
+        {u"a href", u"<A HREF>", {}, Found{}},                      // case counts by default
         {u"a.*b", u"a1b\na2b b", {}, Found{u"a1b@0", u"a2b b@4"}},  // dot stops at line feed
-        {u"a.b", u"a\rb", {}, Found{u"a\rb@0"}},                   // but takes a return
+        {u"a.b", u"a\rb", {}, Found{u"a\rb@0"}},                    // but takes a return
         {u"<a.*c", u"<a c <a c\n<a c", {}, Found{u"<a c <a c@0", u"<a c@10"}},  // greedy
-        {u"<.+?>", u"<b><i>", {}, Found{u"<b>@0", u"<i>@3"}},      // lazy
-        {u"<.+?>", u"<b><i>", {.global = false}, Found{u"<b>@0"}},  // first only
-        {u"热.", u"微博热搜榜", {}, Found{u"热搜@2"}},             // dot is one character
-        {u".", u"😀", {}, Found{u"😀@0"}},                         // a pair is one character
-        {u"\\w+", u"ab热_9", {}, Found{u"ab@0", u"_9@3"}},         // \w is ASCII only
-        {u"\\u70ed", u"微博热搜", {}, Found{u"热@2"}},             // \u escape
-        {u"^b", u"a\nb", {}, Found{}},                             // ^ at start only
-        {u"^b", u"a\nb", {.multiline = true}, Found{u"b@2"}},      // or at each line
-        {u"a$", u"a\n", {}, Found{}},                              // $ at the very end only
+        {u"<.+?>", u"<b><i>", {}, Found{u"<b>@0", u"<i>@3"}},                   // lazy
+        {u"<.+?>", u"<b><i>", {.global = false}, Found{u"<b>@0"}},              // first only
+        {u"热.", u"微博热搜榜", {}, Found{u"热搜@2"}},         // dot is one character
+        {u".", u"😀", {}, Found{u"😀@0"}},                       // a pair is one character
+        {u"\\w+", u"ab热_9", {}, Found{u"ab@0", u"_9@3"}},     // \w is ASCII only
+        {u"\\u70ed", u"微博热搜", {}, Found{u"热@2"}},         // \u escape
+        {u"^b", u"a\nb", {}, Found{}},                         // ^ at start only
+        {u"^b", u"a\nb", {.multiline = true}, Found{u"b@2"}},  // or at each line
+        {u"a$", u"a\n", {}, Found{}},                          // $ at the very end only
         {u"a$", u"a\na", {.multiline = true}, Found{u"a@0", u"a@2"}},
-        {u"x*", u"ab", {}, Found{u"@0", u"@1", u"@2"}},            // empty matches move on
-        {u"(a)|b\\1", u"b", {}, Found{u"b@0"}},                    // unset back reference
-        {u"[]a", u"a", {}, Found{}},                               // empty class matches nothing
-        {u"(", u"(", {}, std::nullopt},                            // does not compile
-        {u"a{2,1}", u"aa", {}, std::nullopt},                      //
+        {u"x*", u"ab", {}, Found{u"@0", u"@1", u"@2"}},  // empty matches move on
+        {u"(a)|b\\1", u"b", {}, Found{u"b@0"}},          // unset back reference
+        {u"[]a", u"a", {}, Found{}},                     // empty class matches nothing
+        {u"(", u"(", {}, std::nullopt},                  // does not compile
+        {u"a{2,1}", u"aa", {}, std::nullopt},            //
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
@@ -129,11 +128,11 @@ struct ReplaceCase {
 TEST(RegExp, ReplaceExpandsTemplates) {
     const ReplaceCase cases[] = {
         {u"(\\w+)@(\\w+)", u"$2 at $1", true, u"[y at x] [b at a]"},
-        {u"(\\w+)@(\\w+)", u"$2 at $1", false, u"[y at x] [a@b]"},    // first only
-        {u"@", u"<$&$$>", true, u"[x<@$>y] [a<@$>b]"},                // whole match, dollar
-        {u"x@y", u"$`|$'", true, u"[[|] [a@b]] [a@b]"},               // before and after
-        {u"(x)", u"$3$0$", true, u"[$3$0$@y] [a@b]"},                 // no such group: literal
-        {u"(x)", u"$10", true, u"[x0@y] [a@b]"},                      // one digit if no 10th
+        {u"(\\w+)@(\\w+)", u"$2 at $1", false, u"[y at x] [a@b]"},  // first only
+        {u"@", u"<$&$$>", true, u"[x<@$>y] [a<@$>b]"},              // whole match, dollar
+        {u"x@y", u"$`|$'", true, u"[[|] [a@b]] [a@b]"},             // before and after
+        {u"(x)", u"$3$0$", true, u"[$3$0$@y] [a@b]"},               // no such group: literal
+        {u"(x)", u"$10", true, u"[x0@y] [a@b]"},                    // one digit if no 10th
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));

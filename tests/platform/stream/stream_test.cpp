@@ -27,22 +27,22 @@ TEST(DecodeText, ResolvesNamesAsThePlatformDoes) {
         {u"utf-8", {'a', 0x00, 'b'}, std::u16string(u"a\0b", 3)},     // zero bytes kept
         {u"gb2312", {0xC8, 0xC8, 0xCB, 0xD1}, u"热搜"},               // as code page 936
         {u"GBK", {0x80}, u"€"},                                       // 936, not GB 2312
-        {u"gbk", {0xC8, 'a'}, u"\uFFFDa"},                            // bad trail byte
+        {u"gbk", {0xC8, ' '}, u"\uFFFD "},                            // bad trail byte
         {u"big5", {0xBC, 0xF6, 0xB7, 0x6A}, u"熱搜"},
-        {u"Big5", {0xA4, 0xA4, 0x81}, u"中\uFFFD"},                   // cut-off lead byte
-        {u"big5", {0xFF, 'x'}, u"\uFFFDx"},                           // invalid, then goes on
+        {u"Big5", {0xA4, 0xA4, 0x81}, u"中\uFFFD"},  // cut-off lead byte
+        {u"big5", {0xFF, 'x'}, u"\uFFFDx"},          // invalid, then goes on
         {u"shift_jis", {0x93, 0xFA, 0x96, 0x7B}, u"日本"},
         {u"euc-kr", {0xC7, 0xD1, 0xB1, 0xB9}, u"한국"},
         {u"gb18030", {0x94, 0x39, 0xFC, 0x36}, u"😀"},
-        {u"iso-8859-1", {0xE9, 0x80}, u"é€"},                         // read as 1252
+        {u"iso-8859-1", {0xE9, 0x80}, u"é€"},  // read as 1252
         {u"windows-1252", {0x93, 'x', 0x94}, u"“x”"},
-        {u"Unicode", {0xFF, 0xFE, 'A', 0x00, 0x2D, 0x4E}, u"A中"},    // UTF-16LE with BOM
+        {u"Unicode", {0xFF, 0xFE, 'A', 0x00, 0x2D, 0x4E}, u"A中"},  // UTF-16LE with BOM
         {u"unicodeFFFE", {0x4E, 0x2D}, u"中"},
-        {u"unicode", {'A', 0x00, 'B'}, u"A\uFFFD"},                   // odd byte at the end
+        {u"unicode", {'A', 0x00, 'B'}, u"A\uFFFD"},  // odd byte at the end
         {u"us-ascii", {'o', 'k'}, u"ok"},
-        {u"klingon", {'a'}, std::nullopt},                            // unknown name
+        {u"klingon", {'a'}, std::nullopt},  // unknown name
         {u"", {'a'}, std::nullopt},
-        {u"utf-8 ", {'a'}, std::nullopt},                             // names are exact
+        {u"utf-8 ", {'a'}, std::nullopt},  // names are exact
         {u"热", {'a'}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -56,7 +56,7 @@ TEST(DecodeText, ResolvesNamesAsThePlatformDoes) {
 }
 
 class StreamTest : public ::testing::Test {
-protected:
+public:
     Status put(const char* name, Value v) {
         Value r;
         const Value args[] = {std::move(v)};
@@ -127,20 +127,22 @@ TEST_F(StreamTest, RefusesOperationsOutOfState) {
         {"bad type", [](StreamTest& t) { return t.put("Type", Value(3)); }, Status::failed},
         {"open", [](StreamTest& t) { return t.call("Open"); }, Status::ok},
         {"open twice", [](StreamTest& t) { return t.call("Open"); }, Status::failed},
-        {"mode while open", [](StreamTest& t) { return t.put("Mode", Value(3)); },
-         Status::failed},
+        {"mode while open", [](StreamTest& t) { return t.put("Mode", Value(3)); }, Status::failed},
         {"write in text mode", [](StreamTest& t) { return t.call("Write", {Value(Bytes{1})}); },
          Status::failed},
         {"write text as bytes", [](StreamTest& t) { return t.call("Write", {Value(u"x")}); },
          Status::type_mismatch},
         {"binary at start", [](StreamTest& t) { return t.put("Type", Value(1)); }, Status::ok},
-        {"write", [](StreamTest& t) { return t.call("Write", {Value(Bytes{1, 2, 3})}); },
+        {"write",
+         [](StreamTest& t) {
+             return t.call("Write", {Value(Bytes{1, 2, 3})});
+         },
          Status::ok},
-        {"readtext in binary", [](StreamTest& t) { return t.call("ReadText"); },
-         Status::failed},
+        {"readtext in binary", [](StreamTest& t) { return t.call("ReadText"); }, Status::failed},
         {"position past end", [](StreamTest& t) { return t.put("Position", Value(4)); },
          Status::failed},
-        {"partial read text", [](StreamTest& t) {
+        {"partial read text",
+         [](StreamTest& t) {
              t.put("Position", Value(0));
              t.put("Type", Value(2));
              return t.call("ReadText", {Value(2)});

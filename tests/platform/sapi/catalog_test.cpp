@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "platform/sapi/audio_file.h"
+#include "platform/sapi/synthesizer.h"
+#include "platform/sapi/voice_catalog.h"
+
+namespace sorvane::platform::sapi {
+namespace {
+
+bool nothing_installed(std::string_view) { return false; }
+bool cn1_installed(std::string_view db) { return db == "cn1"; }
+
+std::vector<SynthVoice> sample_voices() {
+    return {
+        {"gmw/en-US", "English_(America)", {"en-us", "en"}, 1, 0},
+        {"sit/cmn", "Chinese_(Mandarin,_latin_as_English)", {"zh-cmn", "zh"}, 1, 0},
+        {"mb/mb-cn1", "chinese-mb-cn1", {"zh"}, 2, 0},
+        {"sit/yue", "Chinese_(Cantonese)", {"zh-yue", "zh"}, 1, 0},
+        {"roa/fr", "French_(France)", {"fr-fr", "fr"}, 2, 70},
+        {"sit/cmn-Latn-pinyin", "Chinese_(Mandarin,_latin_as_Pinyin)", {"zh-cmn", "zh"}, 1, 0},
+    };
+}
+
+std::vector<std::string> files(const std::vector<TokenInfo>& tokens) {
+    std::vector<std::string> out;
+    for (const auto& t : tokens) out.push_back(t.voice_file);
+    return out;
+}
+
+TEST(VoiceTokens, ChineseFirstPinyinMandarinFirstOfAll) {
+    const auto tokens = voice_tokens(sample_voices(), nothing_installed);
+    // The plain Mandarin voice reads tone digits as English numbers, so it must not be the
+    // default; it stays listed right after. MBROLA without its database is left out.
+    EXPECT_EQ(files(tokens), (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/cmn", "sit/yue",
+                                                       "gmw/en-US", "roa/fr"}));
+    const auto with_mbrola = voice_tokens(sample_voices(), cn1_installed);
+    EXPECT_EQ(files(with_mbrola).size(), 6u);
+}
+
+TEST(VoiceTokens, AttributesAndDescription) {
+    const auto tokens = voice_tokens(sample_voices(), nothing_installed);
+    const TokenInfo& pinyin = tokens[0];
+    EXPECT_EQ(pinyin.description, "Chinese (Mandarin, latin as Pinyin)");
+    EXPECT_EQ(*find_attribute(pinyin, "language"), "804");
+    EXPECT_EQ(*find_attribute(pinyin, "Gender"), "Male");
+    EXPECT_EQ(*find_attribute(pinyin, "Age"), "Adult");
+    EXPECT_NE(find_attribute(pinyin, "Vendor"), nullptr);
+    EXPECT_EQ(*find_attribute(tokens[2], "Language"), "C04;804");
+    EXPECT_EQ(*find_attribute(tokens[4], "Age"), "Senior");
+    EXPECT_EQ(find_attribute(pinyin, "Colour"), nullptr);
+}
+
+struct LanguageCase {
+    const char* tag;
+    const char* id;
+};
+const LanguageCase kLanguages[] = {
+    {"cmn", "804"}, {"zh", "804"}, {"yue", "C04"}, {"en-us", "409"}, {"en-gb", "809"},
+    {"EN-GB", "809"}, {"de", "407"}, {"ja", "411"}, {"pt-br", "416"},
+    {"ru-ru", "419"},  // region not listed: primary language, default region
+    {"xx", "1000"},    // unknown: unspecified
+};
+
+TEST(LanguageId, HexadecimalIds) {
+    for (const auto& c : kLanguages) EXPECT_EQ(language_id_hex(c.tag), c.id) << c.tag;
+}
+
+struct MatchCase {
+    const char* query;
+    bool matches;
+};
+const MatchCase kMatches[] = {
+    {"", true},
+    {"Language=804", true},
+    {"language=804;gender=male", true},   // names and values ignore case
+    {"Language=409", false},
+    {"Gender!=Female", true},
+    {"Gender!=Male", false},
+    {"Vendor", true},                      // bare name: the attribute exists
+    {"Colour", false},
+    {" Language = 804 ; ", true},          // blanks and empty conditions ignored
+};
+
+TEST(MatchesAttributes, Conditions) {
+    const auto tokens = voice_tokens(sample_voices(), nothing_installed);
+    for (const auto& c : kMatches) EXPECT_EQ(matches_attributes(tokens[0], c.query), c.matches) << c.query;
+    EXPECT_TRUE(matches_attributes(tokens[2], "Language=804"));  // one id of a list
+}
+
+TEST(SelectTokens, RequiredFiltersOptionalOrders) {
+    const auto tokens = voice_tokens(sample_voices(), nothing_installed);
+    EXPECT_EQ(files(select_tokens(tokens, "Language=804", "")),
+              (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/cmn", "sit/yue"}));
+    EXPECT_EQ(files(select_tokens(tokens, "", "Gender=Female")).front(), "roa/fr");
+}
+
+struct FormatCase {
+    int type;
+    int rate, channels;
+    Encoding encoding;
+};
+const FormatCase kFormats[] = {
+    {4, 8000, 1, Encoding::pcm8},     {7, 8000, 2, Encoding::pcm16},
+    {22, 22050, 1, Encoding::pcm16},  {35, 44100, 2, Encoding::pcm16},
+    {39, 48000, 2, Encoding::pcm16},  {41, 8000, 1, Encoding::alaw},
+    {48, 44100, 2, Encoding::alaw},   {49, 8000, 1, Encoding::ulaw},
+    {55, 44100, 1, Encoding::ulaw},   {56, 44100, 2, Encoding::ulaw},
+};
+
+TEST(WaveFormat, TypesAndTheirFormats) {
+    for (const auto& c : kFormats) {
+        const auto f = wave_format_of(c.type);
+        ASSERT_TRUE(f) << c.type;
+        EXPECT_EQ(f->rate, c.rate) << c.type;
+        EXPECT_EQ(f->channels, c.channels) << c.type;
+        EXPECT_EQ(f->encoding, c.encoding) << c.type;
+    }
+    for (int type : {-1, 0, 1, 3, 40, 57, 70}) EXPECT_FALSE(wave_format_of(type)) << type;
+}
+
+TEST(WordsPerMinute, ExponentialWithinTheUsableRange) {
+    EXPECT_EQ(words_per_minute(0), 175);
+    EXPECT_EQ(words_per_minute(5), 303);
+    EXPECT_EQ(words_per_minute(-5), 101);
+    EXPECT_EQ(words_per_minute(10), 450);   // 525 clamped
+    EXPECT_EQ(words_per_minute(-10), 80);   // 58 clamped
+}
+
+}  // namespace
+}  // namespace sorvane::platform::sapi

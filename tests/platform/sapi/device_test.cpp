@@ -1,0 +1,100 @@
+// Playback on a real SDL device, captured through SDL's disk driver.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sapi_test_support.h"
+
+namespace sorvane::platform::sapi::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPeriod = 512;  // samples the device takes at a time
+
+std::vector<std::int16_t> read_capture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+class DiskDevice : public SapiTest {
+protected:
+    void SetUp() override {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("sorvane_sapi_capture_" + std::to_string(::getpid()) + ".raw"))
+                    .string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+        SapiTest::SetUp();
+    }
+    void TearDown() override {
+        SapiTest::TearDown();
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::filesystem::remove(path_);
+    }
+    std::uintmax_t captured() const {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path_, ec);
+        return ec ? 0 : size;
+    }
+    std::string path_;
+};
+
+TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
+    auto voice = create("SAPI.SpVoice");
+    const int stream = as_int(call(voice, "Speak", {u"这是一段很长的测试文字，用来检查停止以后是否还有声音。"
+                                                    u"这是一段很长的测试文字，用来检查停止以后是否还有声音。",
+                                                    1}));
+    ASSERT_GT(stream, 0);
+    std::this_thread::sleep_for(800ms);
+    std::uintmax_t at_purge = 0;
+    std::thread other([&] {
+        // Stopping as the program does: empty text, purge before speaking.
+        call(voice, "Speak", {u"", 2});
+        at_purge = captured();
+    });
+    other.join();
+    std::this_thread::sleep_for(400ms);
+    const auto samples = read_capture(path_);
+    const std::size_t purge_sample = static_cast<std::size_t>(at_purge / 2);
+    ASSERT_GT(samples.size(), purge_sample + 4 * kPeriod) << "the device kept running";
+
+    const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
+    // The speech was heard before the purge ...
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(purge_sample), loud));
+    // ... and nothing of it one period after.
+    const auto after = samples.begin() + static_cast<std::ptrdiff_t>(purge_sample + kPeriod);
+    const auto first_loud = std::find_if(after, samples.end(), loud);
+    EXPECT_EQ(first_loud, samples.end())
+        << "sound " << (first_loud - samples.begin() - static_cast<std::ptrdiff_t>(purge_sample))
+        << " samples after the purge";
+    EXPECT_EQ(get_int(as_object(get(voice, "Status")), "RunningState"), 1);
+}
+
+TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
+    auto voice = create("SAPI.SpVoice");
+    const auto started = std::chrono::steady_clock::now();
+    call(voice, "Speak", {u"你好，世界。", 1});
+    while (get_int(as_object(get(voice, "Status")), "RunningState") != 1) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, 10s);
+        std::this_thread::sleep_for(5ms);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Everything queued reached the device by then: the capture holds the whole sentence.
+    const auto samples = read_capture(path_);
+    const double captured_seconds = static_cast<double>(samples.size()) / 22050;
+    EXPECT_GT(elapsed, 0.5);
+    EXPECT_GE(captured_seconds + 0.1, elapsed);
+}
+
+}  // namespace
+}  // namespace sorvane::platform::sapi::testing

@@ -1,0 +1,242 @@
+#include "text/automation.h"
+
+#include <vector>
+
+#include "platform/codepage/codepage.h"
+
+namespace sorvane {
+namespace {
+
+namespace com = platform::com;
+namespace codepage = platform::codepage;
+
+bool is_ascii(unsigned char c) {
+    return c < 0x80;
+}
+
+// GBK to UTF-16. ASCII is the same in both, so only the runs of double-byte characters go
+// through the code-page conversion; a run ends where the character scan reaches an ASCII byte
+// that is not the trail byte of the character before it, so each run is converted exactly as
+// the whole text would be.
+std::u16string gbk_to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (is_ascii(c)) {
+            out += static_cast<char16_t>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t run = i;
+        while (i < text.size() && !is_ascii(static_cast<unsigned char>(text[i]))) {
+            const unsigned char lead = static_cast<unsigned char>(text[i]);
+            i += (lead >= 0x81 && lead <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+        }
+        out += codepage::to_utf16(codepage::kAnsiCodePage, text.substr(run, i - run));
+    }
+    return out;
+}
+
+// UTF-16 to GBK, with the same split: ASCII units directly, other runs converted.
+Text utf16_to_gbk(std::u16string_view units) {
+    Text out;
+    out.reserve(units.size());
+    std::size_t i = 0;
+    while (i < units.size()) {
+        if (units[i] < 0x80) {
+            out += static_cast<char>(units[i]);
+            ++i;
+            continue;
+        }
+        const std::size_t run = i;
+        while (i < units.size() && units[i] >= 0x80) ++i;
+        out += codepage::from_utf16(codepage::kAnsiCodePage, units.substr(run, i - run));
+    }
+    return out;
+}
+
+// Invokes a member, trying the other of method and property read when the object has no
+// member of that name in the first kind. `result` is empty unless the call succeeded.
+bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKind first,
+            AutomationArguments arguments, com::Value& result) {
+    result = com::Value();
+    const com::ObjectRef& object = holder.object();
+    if (!object) return false;
+    try {
+        std::vector<com::Value> copies;
+        std::span<const com::Value> values;
+        if (arguments.size() == 1) {
+            values = std::span(&arguments[0].value(), 1);  // no copy of a long text
+        } else {
+            copies.reserve(arguments.size());
+            for (const auto& a : arguments) copies.push_back(a.value());
+            values = copies;
+        }
+        com::Status status = object->invoke(name, first, values, result);
+        if (status == com::Status::unknown_name) {
+            const auto second = first == com::InvokeKind::method ? com::InvokeKind::property_get
+                                                                 : com::InvokeKind::method;
+            status = object->invoke(name, second, values, result);
+        }
+        if (status != com::Status::ok) {
+            result = com::Value();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        result = com::Value();
+        return false;
+    }
+}
+
+Text as_text(const com::Value& value) {
+    try {
+        const auto converted = com::convert(value, com::ValueKind::string);
+        if (!converted) return {};
+        return utf16_to_gbk(*converted->as_string());
+    } catch (...) {
+        return {};
+    }
+}
+
+double as_number(const com::Value& value) {
+    const auto converted = com::convert(value, com::ValueKind::real);
+    return converted ? *converted->as_real() : 0.0;
+}
+
+bool as_bool(const com::Value& value) {
+    const auto converted = com::convert(value, com::ValueKind::boolean);
+    return converted ? *converted->as_boolean() : false;
+}
+
+AutomationObject as_object(const com::Value& value) {
+    const com::ObjectRef* object = value.as_object();
+    return object ? AutomationObject(*object) : AutomationObject();
+}
+
+}  // namespace
+
+void AutomationValue::set(std::string_view text) {
+    try {
+        value_ = com::Value(gbk_to_utf16(text));
+    } catch (...) {
+        value_ = com::Value();
+    }
+}
+
+void AutomationValue::set(const ByteArray& bytes) {
+    try {
+        value_ = com::Value(com::Bytes(bytes));
+    } catch (...) {
+        value_ = com::Value();
+    }
+}
+
+Text AutomationValue::to_text() const {
+    return as_text(value_);
+}
+
+AutomationArgument::AutomationArgument(const char* text)
+    : AutomationArgument(text ? std::string_view(text) : std::string_view()) {}
+
+AutomationArgument::AutomationArgument(std::string_view text) {
+    try {
+        owned_ = com::Value(gbk_to_utf16(text));
+    } catch (...) {
+        owned_ = com::Value();  // an empty argument the member will refuse or take as ""
+    }
+}
+
+bool create(AutomationObject& holder, std::string_view identifier) {
+    com::ObjectRef created;
+    com::Status status = com::create_object(identifier, com::ClassContext::all, created);
+    if (status == com::Status::invalid_argument)
+        status = com::create_object(identifier, com::ClassContext::inproc_handler_local, created);
+    if (status != com::Status::ok || !created) return false;
+    // Objects of this model run as soon as they exist; there is no separate running state.
+    holder.reset(std::move(created));
+    return true;
+}
+
+void assign(AutomationObject& target, const AutomationObject& source) {
+    target.reset(source.object());
+}
+
+void release(AutomationObject& holder) {
+    holder.reset();
+}
+
+bool is_empty(const AutomationObject& holder) {
+    return !holder.object();
+}
+
+bool set(const AutomationObject& holder, std::string_view property,
+         const AutomationArgument& value) {
+    const com::ObjectRef& object = holder.object();
+    if (!object) return false;
+    com::Value result;
+    return object->invoke(property, com::InvokeKind::property_put, std::span(&value.value(), 1),
+                          result) == com::Status::ok;
+}
+
+namespace automation_detail {
+
+Text call_text(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::method, a, r) ? as_text(r) : Text();
+}
+
+double call_number(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::method, a, r) ? as_number(r) : 0.0;
+}
+
+AutomationObject call_object(const AutomationObject& h, std::string_view name,
+                             AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::method, a, r) ? as_object(r) : AutomationObject();
+}
+
+AutomationValue call_value(const AutomationObject& h, std::string_view name,
+                           AutomationArguments a) {
+    com::Value r;
+    invoke(h, name, com::InvokeKind::method, a, r);
+    return AutomationValue(std::move(r));
+}
+
+bool call(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::method, a, r);
+}
+
+Text get_text(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_text(r) : Text();
+}
+
+double get_number(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_number(r) : 0.0;
+}
+
+bool get_bool(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::property_get, a, r) && as_bool(r);
+}
+
+AutomationObject get_object(const AutomationObject& h, std::string_view name,
+                            AutomationArguments a) {
+    com::Value r;
+    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_object(r) : AutomationObject();
+}
+
+AutomationValue get_value(const AutomationObject& h, std::string_view name, AutomationArguments a) {
+    com::Value r;
+    invoke(h, name, com::InvokeKind::property_get, a, r);
+    return AutomationValue(std::move(r));
+}
+
+}  // namespace automation_detail
+}  // namespace sorvane
