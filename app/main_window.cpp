@@ -51,8 +51,8 @@ QLabel* make_label(QWidget* parent, const char* name, const QString& text, int l
     return label;
 }
 
-QSlider* make_slider(QWidget* parent, const char* name, int left, int top, int minimum,
-                     int maximum, int position) {
+QSlider* make_slider(QWidget* parent, const char* name, int left, int top, int minimum, int maximum,
+                     int position) {
     auto* slider = place(new QSlider(Qt::Horizontal, parent), name, left, top, 176, 20);
     slider->setRange(minimum, maximum);
     slider->setValue(position);
@@ -167,7 +167,9 @@ void HotSearchListView::select_at(QMouseEvent* event) {
     event->accept();
 }
 
-void HotSearchListView::mousePressEvent(QMouseEvent* event) { select_at(event); }
+void HotSearchListView::mousePressEvent(QMouseEvent* event) {
+    select_at(event);
+}
 
 void HotSearchListView::mouseMoveEvent(QMouseEvent* event) {
     // Dragging with a button held never moves the selection to another cell.
@@ -210,8 +212,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     超级列表框_热搜榜 = place(new HotSearchListView(this), "超级列表框_热搜榜", 8, 8, 528, 184);
 
-    分组框_语音配置 = place(new QGroupBox(QStringLiteral("语音调节"), this), "分组框_语音配置", 8,
-                            208, 256, 120);
+    分组框_语音配置 =
+        place(new QGroupBox(QStringLiteral("语音调节"), this), "分组框_语音配置", 8, 208, 256, 120);
     透明标签2 = make_label(分组框_语音配置, "透明标签2", QStringLiteral("语音包库"), 11, 27);
     组合框_语音包库 = place(new QComboBox(分组框_语音配置), "组合框_语音包库", 72, 25, 168, 20);
     组合框_语音包库->setEditable(false);
@@ -223,7 +225,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     透明标签3 = make_label(分组框_语音配置, "透明标签3", QStringLiteral("语速调节"), 11, 92);
     滑块条_语速调节 = make_slider(分组框_语音配置, "滑块条_语速调节", 67, 88, 0, 20, 10);
 
-    分组框3 = place(new QGroupBox(QStringLiteral("关于 v1.0"), this), "分组框3", 280, 208, 256, 144);
+    分组框3 =
+        place(new QGroupBox(QStringLiteral("关于 v1.0"), this), "分组框3", 280, 208, 256, 144);
     编辑框_播报文本1 = make_edit(分组框3, "编辑框_播报文本1", 14, 31, 224, 104, kAboutText);
     编辑框_播报文本1->setReadOnly(true);
     编辑框_播报文本1->setFrameShape(QFrame::NoFrame);
@@ -253,12 +256,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     选择框_读热搜标题的内容 = place(new QCheckBox(QStringLiteral("读热搜标题的内容"), 分组框1),
                                     "选择框_读热搜标题的内容", 114, 57, 121, 24);
     选择框_读热搜标题的内容->setChecked(true);
-    按钮_手动获取 = make_button(分组框1, "按钮_手动获取", QStringLiteral("手动获取播报"), 24, 88, 91);
+    按钮_手动获取 =
+        make_button(分组框1, "按钮_手动获取", QStringLiteral("手动获取播报"), 24, 88, 91);
     按钮_赞赏作者 = make_button(分组框1, "按钮_赞赏作者", QStringLiteral("赞赏作者"), 128, 88, 99);
 
     connect(按钮_赞赏作者, &QPushButton::clicked, this, &MainWindow::on_tip_button_clicked);
     connect(按钮_手动获取, &QPushButton::clicked, this, &MainWindow::fetch_hot_search_list);
-    connect(超级列表框_热搜榜, &HotSearchListView::left_clicked, this, &MainWindow::on_list_clicked);
+    connect(超级列表框_热搜榜, &HotSearchListView::left_clicked, this,
+            &MainWindow::on_list_clicked);
     connect(超级列表框_热搜榜, &HotSearchListView::left_double_clicked, this,
             &MainWindow::on_list_double_clicked);
     connect(按钮_播报, &QPushButton::clicked, this, &MainWindow::on_speak_button_clicked);
@@ -270,7 +275,9 @@ MainWindow::~MainWindow() {
     delete tip_window_.data();
 }
 
-TipWindow* MainWindow::tip_window() const { return tip_window_.data(); }
+TipWindow* MainWindow::tip_window() const {
+    return tip_window_.data();
+}
 
 QString MainWindow::test_text() const {
     QString text = 编辑框_播报文本->toPlainText();
@@ -279,7 +286,9 @@ QString MainWindow::test_text() const {
     return text;
 }
 
-void MainWindow::set_test_text(const QString& text) { 编辑框_播报文本->setPlainText(text); }
+void MainWindow::set_test_text(const QString& text) {
+    编辑框_播报文本->setPlainText(text);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();

@@ -8,7 +8,9 @@
 
 // Q_INIT_RESOURCE has to be used outside any namespace. Calling it also keeps the resource
 // object of this static library in the executable.
-static void init_app_resources() { Q_INIT_RESOURCE(app_resources); }
+static void init_app_resources() {
+    Q_INIT_RESOURCE(app_resources);
+}
 
 namespace sorvane {
 namespace {

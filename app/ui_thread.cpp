@@ -114,7 +114,9 @@ void install_ui_thread_helpers() {
     set_message_pump(&process_ui_messages);
 }
 
-bool is_ui_thread() { return ui_thread_id.load() == std::this_thread::get_id(); }
+bool is_ui_thread() {
+    return ui_thread_id.load() == std::this_thread::get_id();
+}
 
 void process_ui_messages() {
     if (!is_ui_thread() || QCoreApplication::instance() == nullptr) return;
@@ -148,8 +150,12 @@ bool run_on_ui_thread(const std::function<void()>& function) {
     return ran;
 }
 
-void begin_ui_shutdown() { shutdown_begun.store(true); }
+void begin_ui_shutdown() {
+    shutdown_begun.store(true);
+}
 
-bool ui_shutdown_begun() { return shutdown_begun.load(); }
+bool ui_shutdown_begun() {
+    return shutdown_begun.load();
+}
 
 }  // namespace sorvane

@@ -14,8 +14,8 @@ namespace http = platform::http;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",  "HEAD",   "PUT",
-                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
+                                                    "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 struct DefaultHeader {
     std::string_view sought;
@@ -86,16 +86,22 @@ bool has_line_break(std::string_view text) {
 Text fetch_failure_message(int code) {
     // Written here in UTF-8; the program's texts are GBK.
     static const std::array<std::pair<int, Text>, 13> kMessages = [] {
-        const std::pair<int, const char*> utf8[] = {
-            {700, "700 当前系统不支持WinHttp服务!"}, {701, "701 解析URL地址失败!"},
-            {702, "702 创建WinHttp会话失败!"},       {703, "703 创建WinHttp连接失败!"},
-            {704, "704 创建WinHttp请求失败!"},       {705, "705 设置超时时间失败!"},
-            {707, "707 设置代理凭证失败!"},          {708, "708 禁止自动设置Cookies失败!"},
-            {709, "709 重定向设置失败!"},            {710, "710 设置协议头失败!"},
-            {711, "711 发送请求失败!"},              {712, "712 服务器未响应!"},
-            {713, "713 读取数据失败!"}};
+        const std::pair<int, const char*> utf8[] = {{700, "700 当前系统不支持WinHttp服务!"},
+                                                    {701, "701 解析URL地址失败!"},
+                                                    {702, "702 创建WinHttp会话失败!"},
+                                                    {703, "703 创建WinHttp连接失败!"},
+                                                    {704, "704 创建WinHttp请求失败!"},
+                                                    {705, "705 设置超时时间失败!"},
+                                                    {707, "707 设置代理凭证失败!"},
+                                                    {708, "708 禁止自动设置Cookies失败!"},
+                                                    {709, "709 重定向设置失败!"},
+                                                    {710, "710 设置协议头失败!"},
+                                                    {711, "711 发送请求失败!"},
+                                                    {712, "712 服务器未响应!"},
+                                                    {713, "713 读取数据失败!"}};
         std::array<std::pair<int, Text>, 13> gbk;
-        for (size_t i = 0; i < gbk.size(); ++i) gbk[i] = {utf8[i].first, utf8_to_gbk(utf8[i].second)};
+        for (size_t i = 0; i < gbk.size(); ++i)
+            gbk[i] = {utf8[i].first, utf8_to_gbk(utf8[i].second)};
         return gbk;
     }();
     for (const auto& [number, message] : kMessages) {
@@ -184,8 +190,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
     }
     if (!o.proxy_user_name.empty() && !o.proxy_password.empty() &&
         !service.set_credentials(request, http::kAuthTargetProxy, http::kAuthSchemeBasic,
-                                 service_text(o.proxy_user_name),
-                                 service_text(o.proxy_password))) {
+                                 service_text(o.proxy_user_name), service_text(o.proxy_password))) {
         fail(707);
         return finish(false);
     }
@@ -230,19 +235,21 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         return finish(true);
     }
 
+    // Read straight into the end of the body: the same bytes as reading into a fresh buffer
+    // of the size reported and appending what was read, without the extra copy.
     ByteArray body;
     for (;;) {
         std::uint32_t available = 0;
         if (!service.query_data_available(request, available) || available < 1) break;
-        ByteArray buffer = bytes_zeroed(static_cast<int>(std::min<std::uint32_t>(
-            available, static_cast<std::uint32_t>(INT32_MAX))));
+        const size_t old_size = body.size();
+        body.resize(old_size + available);
         std::uint32_t read = 0;
-        if (!service.read_data(request, buffer, read)) {
+        if (!service.read_data(request, std::span(body).subspan(old_size), read)) {
+            body.resize(old_size);
             fail(713);
             break;
         }
-        body.insert(body.end(), buffer.begin(),
-                    buffer.begin() + std::min<std::uint32_t>(read, buffer.size()));
+        body.resize(old_size + std::min(read, available));
     }
 
     std::uint32_t size = 0;
@@ -258,7 +265,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
             o.cookies,
             o.returned_bytes != nullptr ? o.returned_bytes : &local_bytes,
             o.merge_cookies};
-        page = process_response(header_bytes, body, targets, regex);
+        page = process_response(header_bytes, std::move(body), targets, regex);
     }
     return finish(true);
 }

@@ -14,17 +14,17 @@ namespace sorvane {
 // written in place (never cleared first) and only where stated; nullptr means omitted.
 // Use designated initialisers: fetch_page(url, 1, {.post_data = "a=1", .cookies = &jar}).
 struct FetchOptions {
-    Text post_data{};                       // the request body, sent whatever the method
-    Text* cookies = nullptr;              // in/out: sent as "Cookie: "; supplying it (even
-                                          // empty) allows the merge, which writes it back
-    Text* returned_cookies = nullptr;     // in/out: the response's cookies are appended
-    Text extra_headers{};                   // header lines separated by CR LF, no final CR LF
-    Text* returned_headers = nullptr;     // out: the raw response header text
-    bool no_redirect = false;             // true: redirects are not followed
-    Text user_name{};                       // with password: Basic credentials for the server
+    Text post_data{};                  // the request body, sent whatever the method
+    Text* cookies = nullptr;           // in/out: sent as "Cookie: "; supplying it (even
+                                       // empty) allows the merge, which writes it back
+    Text* returned_cookies = nullptr;  // in/out: the response's cookies are appended
+    Text extra_headers{};              // header lines separated by CR LF, no final CR LF
+    Text* returned_headers = nullptr;  // out: the raw response header text
+    bool no_redirect = false;          // true: redirects are not followed
+    Text user_name{};                  // with password: Basic credentials for the server
     Text password{};
-    Text proxy{};                           // "host:port"; empty: a direct connection
-    Text proxy_user_name{};                 // with proxy_password: Basic credentials for it
+    Text proxy{};            // "host:port"; empty: a direct connection
+    Text proxy_user_name{};  // with proxy_password: Basic credentials for it
     Text proxy_password{};
     int timeout_seconds = 0;              // per phase; 0 or below: 30 seconds
     Text* redirect_location = nullptr;    // out: the "Location: " value, untouched without one

@@ -104,7 +104,7 @@ Text merge_cookie_text(Text& cookies, Text& new_cookies) {
     return result;
 }
 
-Text process_response(const ByteArray& header_bytes, const ByteArray& body,
+Text process_response(const ByteArray& header_bytes, ByteArray received,
                       const ResponseTargets& targets, RegexObject& regex) {
     Text& headers = *targets.returned_headers;
     headers = utf16_to_gbk(header_bytes);
@@ -129,7 +129,8 @@ Text process_response(const ByteArray& header_bytes, const ByteArray& body,
         returned_cookies = merge_cookie_text(*targets.cookies, returned_cookies);
     }
 
-    *targets.returned_bytes = body;
+    *targets.returned_bytes = std::move(received);
+    const ByteArray& body = *targets.returned_bytes;
 
     Text page = to_text(body);
     // The stream object needs the thread initialised; the result does not matter here.

@@ -49,7 +49,7 @@ struct ResponseTargets {
 // first zero byte, converted from the character set a meta tag in its first 1024 bytes names
 // (searched with `regex`) unless that is "gbk" or "gb2312". Pending window messages are let
 // through once per header line.
-Text process_response(const ByteArray& header_bytes, const ByteArray& body,
-                      const ResponseTargets& targets, RegexObject& regex);
+Text process_response(const ByteArray& header_bytes, ByteArray body, const ResponseTargets& targets,
+                      RegexObject& regex);
 
 }  // namespace sorvane

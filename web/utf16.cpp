@@ -13,12 +13,12 @@ ByteArray gbk_to_utf16(std::string_view text, bool strip_terminator) {
     // The whole text and its terminating zero.
     const std::string terminated(text);
     const int length = static_cast<int>(terminated.size() + 1);
-    const int units = cp::multi_byte_to_wide_char(cp::kGbk, 0, terminated.c_str(), length,
-                                                  nullptr, 0);
+    const int units =
+        cp::multi_byte_to_wide_char(cp::kGbk, 0, terminated.c_str(), length, nullptr, 0);
     if (units <= 0) return {};
     std::u16string wide(static_cast<size_t>(units), u'\0');
-    if (cp::multi_byte_to_wide_char(cp::kGbk, 0, terminated.c_str(), length, wide.data(),
-                                    units) != units) {
+    if (cp::multi_byte_to_wide_char(cp::kGbk, 0, terminated.c_str(), length, wide.data(), units) !=
+        units) {
         return {};
     }
     ByteArray bytes(wide.size() * 2);

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/report.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -213,6 +215,10 @@ public:
                 std::printf("%-10s %-18s %12.1f %12.1f %7.2fx %5.0fx%s\n", op, data,
                             text->second / 1e3, bytes->second / 1e3, ratio, goal,
                             ratio <= goal ? "" : "  over goal");
+                sorvane::bench::report_row(std::string("text_") + op + ", 1 MiB " + data,
+                                           text->second / 1e3, "us",
+                                           "byte search (memmem/find)", bytes->second / 1e3,
+                                           ratio, "<= " + std::to_string(int(goal)) + "x");
             }
         }
     }

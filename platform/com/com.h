@@ -37,17 +37,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class ValueKind { empty, int32, real, boolean, string, object, bytes };
 
-// One automation value. Strings are UTF-16; byte arrays may hold zero bytes.
+// One automation value. Strings are UTF-16; byte arrays may hold zero bytes. A value never
+// changes once made, so copies share a string's or byte array's storage: passing a whole
+// page from call to call copies no characters.
 class Value {
 public:
     Value() = default;
     Value(std::int32_t v) : data_(v) {}
     Value(double v) : data_(v) {}
     Value(bool v) : data_(v) {}
-    Value(std::u16string v) : data_(std::move(v)) {}
-    Value(const char16_t* v) : data_(std::u16string(v)) {}
+    Value(std::u16string v) : data_(std::make_shared<const std::u16string>(std::move(v))) {}
+    Value(const char16_t* v) : Value(std::u16string(v)) {}
     Value(ObjectRef v) : data_(std::move(v)) {}
-    Value(Bytes v) : data_(std::move(v)) {}
+    Value(Bytes v) : data_(std::make_shared<const Bytes>(std::move(v))) {}
 
     ValueKind kind() const { return static_cast<ValueKind>(data_.index()); }
     bool is_empty() const { return kind() == ValueKind::empty; }
@@ -56,12 +58,20 @@ public:
     const std::int32_t* as_int32() const { return std::get_if<std::int32_t>(&data_); }
     const double* as_real() const { return std::get_if<double>(&data_); }
     const bool* as_boolean() const { return std::get_if<bool>(&data_); }
-    const std::u16string* as_string() const { return std::get_if<std::u16string>(&data_); }
+    const std::u16string* as_string() const {
+        const auto* s = std::get_if<std::shared_ptr<const std::u16string>>(&data_);
+        return s ? s->get() : nullptr;
+    }
     const ObjectRef* as_object() const { return std::get_if<ObjectRef>(&data_); }
-    const Bytes* as_bytes() const { return std::get_if<Bytes>(&data_); }
+    const Bytes* as_bytes() const {
+        const auto* b = std::get_if<std::shared_ptr<const Bytes>>(&data_);
+        return b ? b->get() : nullptr;
+    }
 
 private:
-    std::variant<std::monostate, std::int32_t, double, bool, std::u16string, ObjectRef, Bytes> data_;
+    std::variant<std::monostate, std::int32_t, double, bool, std::shared_ptr<const std::u16string>,
+                 ObjectRef, std::shared_ptr<const Bytes>>
+        data_;
 };
 
 // Converts a value to the kind a member declares, as automation coercion does: numbers and

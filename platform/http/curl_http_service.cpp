@@ -37,13 +37,17 @@ bool curl_ready() {
     return ready;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char16_t ascii_lower16(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char16_t ascii_lower16(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 bool iequals16(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
@@ -152,8 +156,8 @@ std::string escape_target(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (unsigned char c : utf8) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' ||
-            c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+            c == '`' || c == '{' || c == '|' || c == '}') {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -326,8 +330,7 @@ std::string redirect_scheme(const char* current, const std::string& location) {
     if (u == nullptr) return scheme;
     char* part = nullptr;
     if (curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
-            CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
         scheme = part;
         std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
@@ -380,8 +383,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (r.block.empty()) return length;
     const int code = status_code_of(std::string_view(r.block).substr(0, r.block.find('\r')));
     bool discard = code >= 100 && code < 200;
-    if (!discard && r.follow_redirects && code >= 300 && code < 400 &&
-        !r.block_location.empty()) {
+    if (!discard && r.follow_redirects && code >= 300 && code < 400 && !r.block_location.empty()) {
         // curl follows this one; a step down from https to http is refused here.
         char* current = nullptr;
         if (curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) return 0;
@@ -565,8 +567,7 @@ void drive(Request& r, Condition reached) {
                 finish(r, CURLE_OPERATION_TIMEDOUT);
                 return;
             }
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
             wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
         }
         if (curl_multi_poll(r.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
@@ -607,7 +608,9 @@ bool CurlHttpService::add_trusted_ca_file(const std::string& path) {
     return true;
 }
 
-bool CurlHttpService::check_platform() { return curl_ready(); }
+bool CurlHttpService::check_platform() {
+    return curl_ready();
+}
 
 std::optional<UrlParts> CurlHttpService::crack_url(std::u16string_view url) {
     if (has_line_break_or_nul(url)) return std::nullopt;
@@ -750,9 +753,10 @@ bool CurlHttpService::set_timeouts(Handle request, int resolve_ms, int connect_m
     if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
     // Resolving and connecting share one limit; 0 means no limit.
     const long long connect_total = static_cast<long long>(resolve_ms) + connect_ms;
-    r->connect_ms = connect_ms == 0 ? 0
-                                    : static_cast<int>(std::min<long long>(
-                                          connect_total, std::numeric_limits<int>::max()));
+    r->connect_ms =
+        connect_ms == 0
+            ? 0
+            : static_cast<int>(std::min<long long>(connect_total, std::numeric_limits<int>::max()));
     r->send_ms = send_ms;
     r->receive_ms = receive_ms;
     return true;

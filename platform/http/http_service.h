@@ -34,9 +34,9 @@ constexpr int kAuthSchemeBasic = 1;
 // Options and their values.
 constexpr std::uint32_t kOptionDisableFeature = 63;
 constexpr std::uint32_t kOptionEnableFeature = 79;
-constexpr std::uint32_t kDisableCookies = 1;         // under kOptionDisableFeature
-constexpr std::uint32_t kDisableRedirects = 2;       // under kOptionDisableFeature
-constexpr std::uint32_t kEnableSslRevocation = 1;    // under kOptionEnableFeature
+constexpr std::uint32_t kDisableCookies = 1;       // under kOptionDisableFeature
+constexpr std::uint32_t kDisableRedirects = 2;     // under kOptionDisableFeature
+constexpr std::uint32_t kEnableSslRevocation = 1;  // under kOptionEnableFeature
 
 // Header modifiers.
 constexpr std::uint32_t kAddHeadersFlagAdd = 0x20000000;
@@ -91,8 +91,7 @@ public:
     virtual bool receive_response(Handle request) = 0;
     // Waits until body bytes are ready; `available` 0 means the body has ended.
     virtual bool query_data_available(Handle request, std::uint32_t& available) = 0;
-    virtual bool read_data(Handle request, std::span<std::uint8_t> buffer,
-                           std::uint32_t& read) = 0;
+    virtual bool read_data(Handle request, std::span<std::uint8_t> buffer, std::uint32_t& read) = 0;
 
     // The final response's raw header text as UTF-16LE bytes: the status line, every header
     // line as the server sent it, each ended by CR LF, and an empty line. With a buffer too

@@ -94,7 +94,8 @@ private:
 // The matches of one execution: for each match, the start and end of the whole match and of
 // every group (kUnset when the group took no part), flat.
 struct MatchSet {
-    std::u16string subject;
+    Value subject_value;  // a string value, sharing the caller's characters
+    const std::u16string& subject() const { return *subject_value.as_string(); }
     std::size_t captures = 0;
     std::vector<std::size_t> offsets;
 
@@ -108,7 +109,7 @@ struct MatchSet {
     std::u16string text(std::size_t match, std::size_t group) const {
         const std::size_t s = start(match, group);
         if (s == kUnset) return {};
-        return subject.substr(s, end(match, group) - s);
+        return subject().substr(s, end(match, group) - s);
     }
 };
 
@@ -162,12 +163,12 @@ private:
     bool ready_ = false;
 };
 
-// Runs the pattern over `set.subject`, filling `set.offsets`. False on any failure.
+// Runs the pattern over `set.subject()`, filling `set.offsets`. False on any failure.
 bool run(const Compiled& compiled, const Limits& limits, bool global, MatchSet& set) {
     Matcher matcher(compiled, limits);
     if (!matcher.ready()) return false;
     set.captures = compiled.captures();
-    const std::u16string& subject = set.subject;
+    const std::u16string& subject = set.subject();
     std::size_t start = 0;
     while (start <= subject.size()) {
         const auto outcome = matcher.search(subject, start);
@@ -197,7 +198,7 @@ bool run(const Compiled& compiled, const Limits& limits, bool global, MatchSet& 
 // any other dollar sign stands for itself.
 void expand(const MatchSet& set, std::size_t m, const std::u16string& replacement,
             std::u16string& out) {
-    const std::u16string& s = set.subject;
+    const std::u16string& s = set.subject();
     auto is_digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         const char16_t c = replacement[i];
@@ -339,30 +340,30 @@ public:
         flag("Multiline", multiline_);
         flag("Global", global_);
         method("Execute", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
-            auto set = execute(*a[0].as_string(), global());
+            auto set = execute(a[0], global());
             if (!set) return Status::failed;
             r = Value(ObjectRef(std::make_shared<MatchCollection>(std::move(set))));
             return Status::ok;
         });
         method("Test", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
-            auto set = execute(*a[0].as_string(), false);
+            auto set = execute(a[0], false);
             if (!set) return Status::failed;
             r = Value(set->count() > 0);
             return Status::ok;
         });
         method("Replace", {{ValueKind::string}, {ValueKind::string}},
                [this](std::span<const Value> a, Value& r) {
-                   auto set = execute(*a[0].as_string(), global());
+                   auto set = execute(a[0], global());
                    if (!set) return Status::failed;
                    const std::u16string& replacement = *a[1].as_string();
                    std::u16string out;
                    std::size_t copied = 0;
                    for (std::size_t m = 0; m < set->count(); ++m) {
-                       out.append(set->subject, copied, set->start(m, 0) - copied);
+                       out.append(set->subject(), copied, set->start(m, 0) - copied);
                        expand(*set, m, replacement, out);
                        copied = set->end(m, 0);
                    }
-                   out.append(set->subject, copied);
+                   out.append(set->subject(), copied);
                    r = Value(std::move(out));
                    return Status::ok;
                });
@@ -395,11 +396,11 @@ private:
         return compiled_;
     }
 
-    std::shared_ptr<const MatchSet> execute(const std::u16string& subject, bool all) {
+    std::shared_ptr<const MatchSet> execute(const Value& subject, bool all) {
         const auto compiled = this->compiled();
         if (!compiled) return nullptr;
         auto set = std::make_shared<MatchSet>();
-        set->subject = subject;
+        set->subject_value = subject;
         if (!run(*compiled, limits_, all, *set)) return nullptr;
         return set;
     }

@@ -21,7 +21,10 @@ namespace {
 
 std::atomic<long> answered_calls{0};
 
-void report_exit_path() { std::fputs("exit path ran\n", stdout); std::fflush(stdout); }
+void report_exit_path() {
+    std::fputs("exit path ran\n", stdout);
+    std::fflush(stdout);
+}
 
 void start_workers(sorvane::MainWindow& window) {
     for (int i = 0; i < 4; ++i) {

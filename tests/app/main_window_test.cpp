@@ -3,10 +3,12 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,7 +18,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QTextBlock>
-#include <QLineEdit>
 
 #include <memory>
 
@@ -73,7 +74,11 @@ const ControlCase kControls[] = {
     {"分组框3", "QGroupBox", "MainWindow", {280, 208, 256, 144}, "关于 v1.0"},
     {"编辑框_播报文本1", "QPlainTextEdit", "分组框3", {14, 31, 224, 104}, nullptr},
     {"分组框2", "QGroupBox", "MainWindow", {8, 336, 256, 152}, "自定义测试播报文本"},
-    {"编辑框_播报文本", "QPlainTextEdit", "分组框2", {8, 19, 240, 93}, "我是驴我是驴 我是一头大蠢驴"},
+    {"编辑框_播报文本",
+     "QPlainTextEdit",
+     "分组框2",
+     {8, 19, 240, 93},
+     "我是驴我是驴 我是一头大蠢驴"},
     {"按钮_播报", "QPushButton", "分组框2", {56, 120, 88, 24}, "播报"},
     {"按钮_停止", "QPushButton", "分组框2", {152, 120, 88, 24}, "停止"},
     {"分组框1", "QGroupBox", "MainWindow", {277, 368, 259, 120}, "热搜类型"},
@@ -102,7 +107,8 @@ TEST_F(MainWindowTest, EveryControlHasItsKindContainerGeometryTextAndFont) {
         EXPECT_TRUE(widget->isEnabled());
 
         const QFont font = widget->font();
-        EXPECT_EQ(font.families(), (QStringList{"微软雅黑", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}));
+        EXPECT_EQ(font.families(),
+                  (QStringList{"微软雅黑", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}));
         EXPECT_EQ(font.pixelSize(), 12);
         EXPECT_EQ(font.weight(), QFont::Normal);
         EXPECT_FALSE(font.italic() || font.underline() || font.strikeOut());
@@ -112,6 +118,9 @@ TEST_F(MainWindowTest, EveryControlHasItsKindContainerGeometryTextAndFont) {
         EXPECT_EQ(widget->focusPolicy() == Qt::NoFocus, passive);
     }
     EXPECT_EQ(found, 20);
+    // Where the first face is missing, one of the fallbacks is what draws the text.
+    const QString drawn_with = QFontInfo(window->font()).family();
+    EXPECT_TRUE(window->font().families().contains(drawn_with)) << drawn_with.toStdString();
     // The members are the controls the names find.
     EXPECT_EQ(window->超级列表框_热搜榜, control("超级列表框_热搜榜"));
     EXPECT_EQ(window->按钮_赞赏作者, control("按钮_赞赏作者"));
@@ -141,8 +150,7 @@ struct SliderCase {
     int minimum, maximum, position;
 };
 const SliderCase kSliders[] = {
-    {"滑块条_音量调节", 1, 100, 80},
-    {"滑块条_语速调节", 0, 20, 10},  // the middle: speaking rate 0
+    {"滑块条_音量调节", 1, 100, 80}, {"滑块条_语速调节", 0, 20, 10},  // the middle: speaking rate 0
 };
 
 TEST_F(MainWindowTest, SlidersHaveTheirRangesPositionsStepsAndTicks) {
@@ -190,8 +198,9 @@ TEST_F(MainWindowTest, ChoicesStartCheckedAndVoiceListEmpty) {
 TEST_F(MainWindowTest, TextBoxesHoldTheirTextsWithoutScrollBars) {
     auto* about = control<QPlainTextEdit>("编辑框_播报文本1");
     EXPECT_EQ(kAboutText,
-              QStringLiteral("本程序可获取最新热搜排行榜热点内容，并播放，可用于奶茶店、咖啡厅、电影院大厅"
-                             "等娱乐场所\r\n\r\n软件永久免费，后期将更新全自动定时播放，由KELBRA开发"));
+              QStringLiteral(
+                  "本程序可获取最新热搜排行榜热点内容，并播放，可用于奶茶店、咖啡厅、电影院大厅"
+                  "等娱乐场所\r\n\r\n软件永久免费，后期将更新全自动定时播放，由KELBRA开发"));
     // Two paragraphs with an empty one between them: the CR LF pairs are line ends.
     ASSERT_EQ(about->document()->blockCount(), 3);
     EXPECT_EQ(about->document()->findBlockByNumber(1).text(), QString());
@@ -237,13 +246,16 @@ protected:
         for (int row = 0; row < 3; ++row) {
             list->insertRow(row);
             for (int column = 0; column < 3; ++column)
-                list->setItem(row, column, new QTableWidgetItem(QString("r%1c%2").arg(row).arg(column)));
+                list->setItem(row, column,
+                              new QTableWidgetItem(QString("r%1c%2").arg(row).arg(column)));
         }
     }
 
     // A point inside cell (row, column); row -1 means below the last row.
     QPoint point_in(int row, int column) {
-        if (row < 0) return QPoint(list->columnViewportPosition(0) + 20, list->rowViewportPosition(2) + list->rowHeight(2) + 5);
+        if (row < 0)
+            return QPoint(list->columnViewportPosition(0) + 20,
+                          list->rowViewportPosition(2) + list->rowHeight(2) + 5);
         return list->visualRect(list->model()->index(row, column)).center();
     }
 

@@ -14,6 +14,7 @@ program_pid=
 cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true  # leave no server behind
 }
 trap cleanup EXIT
 fail() { echo "program_under_xvfb: $*" >&2; exit 1; }

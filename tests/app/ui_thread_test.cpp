@@ -25,7 +25,8 @@ template <typename Predicate>
 bool serve_until(Predicate done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
@@ -87,7 +88,8 @@ TEST(UiThread, WorkerWaitsWhileTheUserInterfaceThreadIsBusy) {
 
 TEST(UiThread, ProcessPendingMessagesHandlesWaitingEventsOnlyOnTheUserInterfaceThread) {
     std::atomic<int> handled{0};
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++handled; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ++handled; }, Qt::QueuedConnection);
     std::thread([] { process_pending_messages(); }).join();
     EXPECT_EQ(handled.load(), 0);
     process_pending_messages();

@@ -32,7 +32,9 @@ bool write_file(const std::string& path, const std::string& content) {
     return static_cast<bool>(out);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Runs a command and waits for it; true when it exits with 0.
 bool run(const std::vector<std::string>& argv) {
@@ -52,9 +54,13 @@ bool run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::string http_server_script() { return std::string(SORVANE_TEST_SUPPORT_DIR) + "/http_server.py"; }
+std::string http_server_script() {
+    return std::string(SORVANE_TEST_SUPPORT_DIR) + "/http_server.py";
+}
 
-std::string RecordedRequest::request_line() const { return raw.substr(0, raw.find("\r\n")); }
+std::string RecordedRequest::request_line() const {
+    return raw.substr(0, raw.find("\r\n"));
+}
 
 std::vector<std::string> RecordedRequest::header_lines() const {
     std::vector<std::string> lines;
@@ -187,8 +193,8 @@ int TestServer::port(const std::string& listener) const {
 std::string TestServer::url(const std::string& listener, std::string_view path) const {
     const auto it = secure_.find(listener);
     const bool secure = it != secure_.end() && it->second;
-    return std::string(secure ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port(listener)) + std::string(path);
+    return std::string(secure ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port(listener)) + std::string(path);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

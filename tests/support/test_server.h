@@ -2,10 +2,10 @@
 // requests it recorded. The server ends when this object is destroyed.
 #pragma once
 
+#include <sys/types.h>
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace sorvane::test {

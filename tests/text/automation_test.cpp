@@ -191,6 +191,38 @@ TEST(AutomationValueTest, ConvertsLikeTheCodePageOnRandomBytes) {
     }
 }
 
+TEST_F(AutomationTest, TextResultsConvertLikeTheCodePageOnRandomUnits) {
+    const char16_t alphabet[] = {u'a',   u'\n',  0x80,   0xB7,   0x20AC, 0x0E01, 0x70ED,
+                                 0x9FA5, 0xE000, 0xFFFD, 0xD83D, 0xDE00, 0xDC00, 0x3000};
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units(random() % 10, u' ');
+        for (char16_t& u : units) u = alphabet[random() % std::size(alphabet)];
+        ASSERT_EQ(call_text(probe, "Echo", Value(units)),
+                  platform::codepage::from_utf16(936, units))
+            << round;
+    }
+}
+
+// Every character and every byte pair, one at a time, against the code page itself.
+TEST_F(AutomationTest, EveryCharacterConvertsLikeTheCodePage) {
+    for (unsigned u = 1; u < 0x10000; ++u) {
+        const std::u16string unit(1, static_cast<char16_t>(u));
+        ASSERT_EQ(call_text(probe, "Echo", Value(unit)), platform::codepage::from_utf16(936, unit))
+            << std::hex << u;
+    }
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        for (unsigned trail = 0x00; trail <= 0xFF; trail += (lead < 0x81 ? 0x100 : 1)) {
+            Text bytes(1, static_cast<char>(lead));
+            if (lead >= 0x81) bytes += static_cast<char>(trail);
+            AutomationValue value;
+            value.set(bytes);
+            ASSERT_EQ(*value.value().as_string(), platform::codepage::to_utf16(936, bytes))
+                << std::hex << lead << " " << trail;
+        }
+    }
+}
+
 TEST_F(AutomationTest, FailuresGiveTheEmptyResultOfEachKind) {
     const AutomationObject empty;
     struct Case {

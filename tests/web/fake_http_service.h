@@ -15,15 +15,27 @@ namespace http = platform::http;
 class FakeHttpService final : public http::HttpService {
 public:
     enum class Step {
-        check_platform, crack_url, open_session, connect, open_request, set_timeouts,
-        server_credentials, proxy_credentials, cookie_option, redirect_option, add_headers,
-        send, receive, read, query_headers,
+        check_platform,
+        crack_url,
+        open_session,
+        connect,
+        open_request,
+        set_timeouts,
+        server_credentials,
+        proxy_credentials,
+        cookie_option,
+        redirect_option,
+        add_headers,
+        send,
+        receive,
+        read,
+        query_headers,
     };
     static constexpr http::Handle kSession = 11, kConnection = 22, kRequest = 33;
 
     // What to do.
     std::optional<Step> fail_at;
-    int fail_read_at = 0;  // with fail_at == read: the read call (1-based) that fails
+    int fail_read_at = 0;             // with fail_at == read: the read call (1-based) that fails
     bool headers_unreadable = false;  // the header query fails too, whatever fail_at says
     std::u16string raw_headers = u"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
     std::vector<std::string> body_pieces = {"page"};
@@ -83,8 +95,8 @@ public:
     }
     bool set_option(http::Handle, std::uint32_t option, std::uint32_t value) override {
         options.emplace_back(option, value);
-        const bool redirect = option == http::kOptionDisableFeature &&
-                              value == http::kDisableRedirects;
+        const bool redirect =
+            option == http::kOptionDisableFeature && value == http::kDisableRedirects;
         return !fails(redirect ? Step::redirect_option : Step::cookie_option);
     }
     bool add_request_headers(http::Handle, std::u16string_view h, std::uint32_t m) override {

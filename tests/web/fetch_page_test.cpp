@@ -74,8 +74,8 @@ const HeaderCase kHeaderCases[] = {
      std::string("user-agent: X\r\n") + kAccept + kAcceptEncoding + kAcceptLanguage +
          kCacheControl},
     {"without the space after the colon it does not", "User-Agent:x", 0, nullptr,
-     std::string("User-Agent:x\r\n") + kUserAgent + kAccept + kAcceptEncoding +
-         kAcceptLanguage + kCacheControl},
+     std::string("User-Agent:x\r\n") + kUserAgent + kAccept + kAcceptEncoding + kAcceptLanguage +
+         kCacheControl},
     {"POST adds the form type after Accept-Language", "", 1, nullptr,
      std::string(kUserAgent) + kAccept + kAcceptEncoding + kAcceptLanguage + kFormType +
          kCacheControl},
@@ -94,8 +94,8 @@ const HeaderCase kHeaderCases[] = {
     {"supplied but empty cookies send no line", "", 0, "",
      std::string(kUserAgent) + kAccept + kAcceptEncoding + kAcceptLanguage + kCacheControl},
     {"the caller's own cookie line wins", "COOKIE: z=9", 0, "a=1",
-     std::string("COOKIE: z=9\r\n") + kUserAgent + kAccept + kAcceptEncoding +
-         kAcceptLanguage + kCacheControl},
+     std::string("COOKIE: z=9\r\n") + kUserAgent + kAccept + kAcceptEncoding + kAcceptLanguage +
+         kCacheControl},
 };
 
 TEST(FetchRequest, DefaultHeaderTable) {
@@ -113,9 +113,8 @@ TEST(FetchRequest, DefaultHeaderTable) {
 
 TEST(FetchRequest, MethodNumbersAndBodies) {
     const std::pair<int, const char16_t*> verbs[] = {
-        {-1, u"GET"},     {0, u"GET"},    {1, u"POST"},  {2, u"HEAD"},    {3, u"PUT"},
-        {4, u"OPTIONS"},  {5, u"DELETE"}, {6, u"TRACE"}, {7, u"CONNECT"}, {8, u"GET"},
-        {9, u"GET"}};
+        {-1, u"GET"},   {0, u"GET"},   {1, u"POST"},    {2, u"HEAD"}, {3, u"PUT"}, {4, u"OPTIONS"},
+        {5, u"DELETE"}, {6, u"TRACE"}, {7, u"CONNECT"}, {8, u"GET"},  {9, u"GET"}};
     for (const auto& [method, verb] : verbs) {
         FakeHttpService fake;
         fetch_page("http://h/", method, {.post_data = "k=v&x", .service = &fake});
@@ -131,8 +130,8 @@ TEST(FetchRequest, TimeoutsProxiesAndCredentials) {
         EXPECT_EQ(fake.timeouts, (std::vector<int>(4, ms))) << seconds;
     }
 
-    for (const auto& [url, proxy] : {std::pair{"http://h/", u"http=proxy1:8080"},
-                                     std::pair{"https://h/", u"proxy1:8080"}}) {
+    for (const auto& [url, proxy] :
+         {std::pair{"http://h/", u"http=proxy1:8080"}, std::pair{"https://h/", u"proxy1:8080"}}) {
         FakeHttpService fake;
         fetch_page(url, 0, {.proxy = "proxy1:8080", .service = &fake});
         EXPECT_EQ(fake.access_type, platform::http::kAccessNamedProxy);
@@ -144,12 +143,11 @@ TEST(FetchRequest, TimeoutsProxiesAndCredentials) {
         size_t expected;
     };
     CredentialCase cases[] = {
-        {{.user_name = "u"}, 0},                          // a half gives nothing
+        {{.user_name = "u"}, 0},  // a half gives nothing
         {{.password = "p"}, 0},
         {{.proxy_user_name = "pu"}, 0},
         {{.user_name = "u", .password = "p"}, 1},
-        {{.user_name = "u", .password = "p", .proxy_user_name = "pu", .proxy_password = "pp"},
-         2},
+        {{.user_name = "u", .password = "p", .proxy_user_name = "pu", .proxy_password = "pp"}, 2},
     };
     for (CredentialCase& c : cases) {
         FakeHttpService fake;
@@ -294,9 +292,9 @@ TEST(FetchFailure, CookiesThatWouldBreakIntoANewHeaderLineAreRefused) {
     FakeHttpService fake;
     Text cookies = "a=1\r\nX-Injected: 1";
     Text status;
-    EXPECT_EQ(fetch_page("http://h/", 0,
-                         {.cookies = &cookies, .status_text = &status, .service = &fake}),
-              "");
+    EXPECT_EQ(
+        fetch_page("http://h/", 0, {.cookies = &cookies, .status_text = &status, .service = &fake}),
+        "");
     EXPECT_EQ(status, gbk("710 设置协议头失败!"));
     EXPECT_EQ(fake.headers, u"");  // nothing reached the service
 }
@@ -379,9 +377,9 @@ TEST_F(FetchLoopback, ABodyWithAZeroByteIsKeptWholeInTheBytes) {
     test::TestServer server(config(R"({"*": {"body_hex": "41420043"}})"));
     ASSERT_TRUE(server.ok()) << server.error();
     ByteArray bytes;
-    EXPECT_EQ(fetch_page(server.url("plain", "/"), 0,
-                         {.returned_bytes = &bytes, .service = &service()}),
-              "AB");
+    EXPECT_EQ(
+        fetch_page(server.url("plain", "/"), 0, {.returned_bytes = &bytes, .service = &service()}),
+        "AB");
     EXPECT_EQ(bytes, (ByteArray{0x41, 0x42, 0x00, 0x43}));
 }
 
@@ -389,9 +387,9 @@ TEST_F(FetchLoopback, AConnectionLostMidBodyGivesThePartAndTheStatus) {
     test::TestServer server(config(R"({"*": {"body": "0123456789", "close_after": 4}})"));
     ASSERT_TRUE(server.ok()) << server.error();
     Text status;
-    EXPECT_EQ(fetch_page(server.url("plain", "/"), 0,
-                         {.status_text = &status, .service = &service()}),
-              "0123");
+    EXPECT_EQ(
+        fetch_page(server.url("plain", "/"), 0, {.status_text = &status, .service = &service()}),
+        "0123");
     EXPECT_EQ(status, "200 OK");
 }
 
@@ -407,7 +405,8 @@ struct HostileCase {
 TEST_F(FetchLoopback, HostileServersAndInputsAreRefused) {
     const auto& certs = test::test_certificates();
     test::TestServer server(R"({"listeners": [{"name": "plain"},
-        {"name": "tls", "cert": ")" + certs.cert("good") + R"(", "key": ")" + certs.key("good") +
+        {"name": "tls", "cert": ")" +
+                            certs.cert("good") + R"(", "key": ")" + certs.key("good") +
                             R"("}, {"name": "badtls", "cert": ")" + certs.cert("wrong_name") +
                             R"(", "key": ")" + certs.key("wrong_name") + R"("}],
         "routes": {"/loop": {"status": 302, "headers": [["Location", "/loop"]]},

@@ -54,9 +54,9 @@ struct CookieLineCase {
 };
 const CookieLineCase kCookieLineCases[] = {
     {"Set-Cookie: SUB=abc; Path=/; HttpOnly\r\n", "SUB=abc"},  // attributes dropped
-    {"Set-Cookie: flag\r\n", "flag"},                         // an item without "="
-    {"set-cookie: a=1\r\n", ""},                              // the name is exact
-    {"Set-Cookie:a=1\r\n", ""},                               // so is ": " behind it
+    {"Set-Cookie: flag\r\n", "flag"},                          // an item without "="
+    {"set-cookie: a=1\r\n", ""},                               // the name is exact
+    {"Set-Cookie:a=1\r\n", ""},                                // so is ": " behind it
     {"Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n", "a=1; b=2"},
     {"X-Other: 1\r\n", ""},
 };
@@ -70,8 +70,7 @@ TEST(ResponseHeaders, SetCookieLinesGiveTheirFirstItem) {
 
 TEST(ResponseHeaders, LocationIsTakenIgnoringCaseTheLastOneWinning) {
     EXPECT_EQ(respond("HTTP/1.1 302 Found\r\nlocation: /next\r\n\r\n").location, "/next");
-    EXPECT_EQ(respond("HTTP/1.1 302 Found\r\nLocation: /a\r\nLOCATION: /b\r\n\r\n").location,
-              "/b");
+    EXPECT_EQ(respond("HTTP/1.1 302 Found\r\nLocation: /a\r\nLOCATION: /b\r\n\r\n").location, "/b");
     EXPECT_EQ(respond("HTTP/1.1 200 OK\r\n\r\n").location, "untouched");
 }
 
@@ -128,8 +127,7 @@ TEST(CookieMerge, RunsInFetchOnlyWhenCookiesAreSuppliedAndMergeIsOn) {
     EXPECT_EQ(kept, "x=9");
 
     Text empty;
-    EXPECT_EQ(respond("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: a=1\r\n\r\n", "p",
-                      &empty)
+    EXPECT_EQ(respond("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: a=1\r\n\r\n", "p", &empty)
                   .cookies_out,
               "a=1; a=1");
 }
@@ -162,8 +160,9 @@ struct CharsetCase {
 
 TEST(PageText, DecodedFromTheMetaCharsetInTheFirst1024Bytes) {
     const std::string utf8_page = "<html><meta charset=utf-8><p>热搜榜</p>";
-    const std::string quoted = "<meta http-equiv=\"Content-Type\" content=\"text/html; "
-                               "charset=\"UTF-8\"\"><p>中文</p>";
+    const std::string quoted =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+        "charset=\"UTF-8\"\"><p>中文</p>";
     const Text gbk_page = gbk("<meta charset=gb2312><p>中文</p>");
     const Text gbk_upper = gbk("<META CHARSET=GBK><p>中文</p>");
     const std::string late = std::string(1020, ' ') + "<meta charset=utf-8>" + "中";
@@ -175,8 +174,7 @@ TEST(PageText, DecodedFromTheMetaCharsetInTheFirst1024Bytes) {
         {"no meta tag: the bytes as they are", "<p>\xD6\xD0</p>", "<p>\xD6\xD0</p>"},
         {"a tag beyond the first 1024 bytes is not seen", late, late},
         {"an unknown character set gives the empty text", "<meta charset=x-none>abc", ""},
-        {"a zero byte ends the text when nothing converts",
-         std::string("ab\0cd", 5), "ab"},
+        {"a zero byte ends the text when nothing converts", std::string("ab\0cd", 5), "ab"},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,9 @@ namespace {
 
 using test::TestServer;
 
-std::u16string u16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string u16(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 struct Setup {
     std::string verb = "GET";
@@ -41,16 +43,15 @@ Exchange run(CurlHttpService& service, const std::string& url, const Setup& s = 
     const Handle session = s.proxy.empty() ? service.open_session(kAccessNoProxy, u"")
                                            : service.open_session(kAccessNamedProxy, u16(s.proxy));
     const Handle connection = service.connect(session, parts->host, parts->port);
-    const Handle request =
-        service.open_request(connection, u16(s.verb), parts->path + parts->extra,
-                             parts->scheme == kSchemeHttps ? kFlagSecure : 0);
+    const Handle request = service.open_request(connection, u16(s.verb), parts->path + parts->extra,
+                                                parts->scheme == kSchemeHttps ? kFlagSecure : 0);
     auto close = [&] {
         service.close_handle(request);
         service.close_handle(connection);
         service.close_handle(session);
     };
-    if (request == 0 || !service.set_timeouts(request, s.timeout_ms, s.timeout_ms, s.timeout_ms,
-                                              s.timeout_ms)) {
+    if (request == 0 ||
+        !service.set_timeouts(request, s.timeout_ms, s.timeout_ms, s.timeout_ms, s.timeout_ms)) {
         ADD_FAILURE() << "could not open a request for " << url;
         close();
         return e;
@@ -108,7 +109,7 @@ struct CrackCase {
     const char* extra;
 };
 const CrackCase kCrackCases[] = {
-    {"http://h/p?q=1#f", kSchemeHttp, "h", 80, "/p", "?q=1#f"},   // query and fragment kept
+    {"http://h/p?q=1#f", kSchemeHttp, "h", 80, "/p", "?q=1#f"},  // query and fragment kept
     {"https://h:8443", kSchemeHttps, "h", 8443, "", ""},         // empty path stays empty
     {"HTTPS://user:pw@h/x", kSchemeHttps, "h", 443, "/x", ""},   // scheme case, user info
     {"http://h?x=1", kSchemeHttp, "h", 80, "", "?x=1"},          // query without a path
@@ -132,10 +133,16 @@ TEST(CrackUrl, SplitsSchemeHostPortPathAndExtra) {
 
 TEST(CrackUrl, RefusesOtherSchemesBadPortsAndLineBreaks) {
     CurlHttpService service;
-    const std::u16string refused[] = {
-        u"ftp://h/", u"h/p", u"http:///p", u"http://h:0/", u"http://h:99999/", u"http://h:8a/",
-        u"http://h/\r\nX-Injected: 1", u"http://h/a\nb", u"http://h/a\rb",
-        std::u16string(u"http://h/a\0b", 12)};
+    const std::u16string refused[] = {u"ftp://h/",
+                                      u"h/p",
+                                      u"http:///p",
+                                      u"http://h:0/",
+                                      u"http://h:99999/",
+                                      u"http://h:8a/",
+                                      u"http://h/\r\nX-Injected: 1",
+                                      u"http://h/a\nb",
+                                      u"http://h/a\rb",
+                                      std::u16string(u"http://h/a\0b", 12)};
     for (const std::u16string& url : refused) {
         EXPECT_FALSE(service.crack_url(url).has_value()) << std::string(url.begin(), url.end());
     }
@@ -226,13 +233,13 @@ TEST(Request, RefusesHeaderTextThatWouldSmuggleLines) {
     const Handle request = service.open_request(connection, u"GET", u"/", 0);
     ASSERT_NE(request, 0u);
     const std::u16string refused[] = {
-        u"X: a\rInjected: 1",     // bare CR
-        u"X: a\nInjected: 1",     // bare LF
-        u"Bad Name: x",           // a name that is not a token
-        u": x",                   // no name
+        u"X: a\rInjected: 1",  // bare CR
+        u"X: a\nInjected: 1",  // bare LF
+        u"Bad Name: x",        // a name that is not a token
+        u": x",                // no name
         u"NoColon",
         std::u16string(u"X: a\0b", 6),
-        u"X: \u4E00\U0001F600",   // a character with no form on the wire
+        u"X: \u4E00\U0001F600",  // a character with no form on the wire
     };
     for (const std::u16string& text : refused) {
         EXPECT_FALSE(service.add_request_headers(request, text, kAddHeadersFlagAdd));
@@ -263,28 +270,30 @@ struct RawHeaderCase {
     const char* expected_body;
 };
 const RawHeaderCase kRawHeaderCases[] = {
-    {"bare LF lines come out as CR LF", R"({"bare_lf": true, "headers": [["X-A", "1"]], "body": "b"})",
-     "/", "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 1\r\n\r\n", "b"},
-    {"interim 1xx blocks are left out",
-     R"({"informational": [100, 103], "body": "b"})", "/",
+    {"bare LF lines come out as CR LF",
+     R"({"bare_lf": true, "headers": [["X-A", "1"]], "body": "b"})", "/",
+     "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 1\r\n\r\n", "b"},
+    {"interim 1xx blocks are left out", R"({"informational": [100, 103], "body": "b"})", "/",
      "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", "b"},
     {"trailers are left out", R"({"chunked": true, "chunk_size": 2, "body": "abcde",
-       "trailers": [["X-Trailer", "t"]]})", "/",
-     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "abcde"},
+       "trailers": [["X-Trailer", "t"]]})",
+     "/", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "abcde"},
     {"only the final response of a redirect chain",
      R"({"status": 302, "reason": "Found", "headers": [["Location", "/hop2"]], "body": "x"})",
      "/hop1", "HTTP/1.1 201 Made\r\nContent-Length: 3\r\n\r\n", "end"},
-    {"header lines kept as sent", R"({"headers": [["set-cookie", "a=1; Path=/"], ["X-Sp", "  v "]]})",
-     "/", "HTTP/1.1 200 OK\r\nset-cookie: a=1; Path=/\r\nX-Sp:   v \r\nContent-Length: 0\r\n\r\n", ""},
+    {"header lines kept as sent",
+     R"({"headers": [["set-cookie", "a=1; Path=/"], ["X-Sp", "  v "]]})", "/",
+     "HTTP/1.1 200 OK\r\nset-cookie: a=1; Path=/\r\nX-Sp:   v \r\nContent-Length: 0\r\n\r\n", ""},
 };
 
 TEST(Response, RawHeadersAreTheFinalResponsesLinesEndedByCrLf) {
     for (const RawHeaderCase& c : kRawHeaderCases) {
         SCOPED_TRACE(c.name);
-        const std::string config = std::string(R"({"listeners": [{"name": "plain"}], "routes": {)") +
-                                   R"("/hop2": {"status": 302, "reason": "Found", "headers": [["Location", "/hop3"]]},)" +
-                                   R"("/hop3": {"status": 201, "reason": "Made", "body": "end"},)" +
-                                   "\"" + c.path + "\": " + c.route + "}}";
+        const std::string config =
+            std::string(R"({"listeners": [{"name": "plain"}], "routes": {)") +
+            R"("/hop2": {"status": 302, "reason": "Found", "headers": [["Location", "/hop3"]]},)" +
+            R"("/hop3": {"status": 201, "reason": "Made", "body": "end"},)" + "\"" + c.path +
+            "\": " + c.route + "}}";
         TestServer server(config);
         ASSERT_TRUE(server.ok()) << server.error();
         CurlHttpService service;
@@ -298,8 +307,10 @@ TEST(Response, RawHeadersAreTheFinalResponsesLinesEndedByCrLf) {
 TEST(Response, ConnectionLostMidBodyKeepsHeadersReadable) {
     for (const char* cut : {"close_after", "reset_after"}) {
         SCOPED_TRACE(cut);
-        TestServer server(std::string(R"({"listeners": [{"name": "plain"}], "routes": {"*": {"body": "0123456789", ")") +
-                          cut + R"(": 4}}})");
+        TestServer server(
+            std::string(
+                R"({"listeners": [{"name": "plain"}], "routes": {"*": {"body": "0123456789", ")") +
+            cut + R"(": 4}}})");
         ASSERT_TRUE(server.ok()) << server.error();
         CurlHttpService service;
         const Exchange e = run(service, server.url("plain", "/"));
@@ -384,11 +395,9 @@ TEST(Tls, OnlyATrustedCertificateForTheRightNameIsAccepted) {
         bool accepted;
     };
     const Case cases[] = {
-        {"good", true, true},
-        {"good", false, false},  // the system store alone does not know the test CA
-        {"wrong_name", true, false},
-        {"expired", true, false},
-        {"unknown_ca", true, false},
+        {"good", true, true},        {"good", false, false},  // the system store alone does not
+                                                              // know the test CA
+        {"wrong_name", true, false}, {"expired", true, false}, {"unknown_ca", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + (c.trust_test_ca ? " trusted CA" : " system store"));
@@ -457,15 +466,16 @@ protected:
         }
         return out;
     }
-    TestServer server{with_certificates(R"({"listeners": [{"name": "plain"}, {"name": "proxy", "proxy": true},
+    TestServer server{
+        with_certificates(R"({"listeners": [{"name": "plain"}, {"name": "proxy", "proxy": true},
         {"name": "tls", "cert": "CERT", "key": "KEY"}], "routes": {"*": {"body": "page"}}})")};
     CurlHttpService service;
 };
 
 TEST_F(Proxies, PlainRequestsGoToTheProxyInAbsoluteForm) {
     const std::string url = server.url("plain", "/x?y=1");
-    const Exchange e = run(service, url,
-                           {.proxy = "http=" + proxy(), .proxy_user = "pu", .proxy_password = "pp"});
+    const Exchange e =
+        run(service, url, {.proxy = "http=" + proxy(), .proxy_user = "pu", .proxy_password = "pp"});
     EXPECT_EQ(e.body, "page");
     const auto at_proxy = seen_by("proxy");
     ASSERT_EQ(at_proxy.size(), 1u);

@@ -88,12 +88,15 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
         ASSERT_LT(std::chrono::steady_clock::now() - started, 10s);
         std::this_thread::sleep_for(5ms);
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Everything queued reached the device by then: the capture holds the whole sentence.
+    const std::size_t done_sample = static_cast<std::size_t>(captured() / 2);
+    std::this_thread::sleep_for(300ms);
     const auto samples = read_capture(path_);
-    const double captured_seconds = static_cast<double>(samples.size()) / 22050;
-    EXPECT_GT(elapsed, 0.5);
-    EXPECT_GE(captured_seconds + 0.1, elapsed);
+    ASSERT_GT(samples.size(), done_sample + 2 * kPeriod);
+    const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(done_sample), loud));
+    // Reported done while sound was still to come would leave it after this point.
+    EXPECT_TRUE(std::none_of(samples.begin() + static_cast<std::ptrdiff_t>(done_sample + kPeriod),
+                             samples.end(), loud));
 }
 
 }  // namespace

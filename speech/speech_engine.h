@@ -1,0 +1,109 @@
+// The program's speech engine: the voice and every object the speech operations need, with
+// the program's own rules on top (creation order, 1-based descriptions and 0-based
+// selection, a waiting loop with a progress routine, a progress poll, rendering into a sound
+// file, and a list of failure messages).
+//
+// One engine is shared by the user-interface thread and worker threads without a lock. The
+// voice object accepts calls from any thread, and each wrapper hands its object over under
+// its own small lock, so two threads replacing `status` at once is safe.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "speech/speech_wrappers.h"
+#include "text/text.h"
+
+namespace sorvane {
+
+// A growing list of texts, oldest first.
+class MessageList {
+public:
+    void Add(std::string_view text);
+    int Count() const;
+    // The text at a 1-based index; the empty text past the end.
+    Text Item(int index) const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Text> texts_;
+};
+
+// Told (finished, sentence position, sentence length) while Speak waits.
+using ProgressRoutine = std::function<void(bool finished, int position, int length)>;
+
+inline constexpr char kVoiceCreationFailed[] =
+    "\xB4\xB4\xBD\xA8\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC\xA3\xAC\xCF\xB5\xCD\xB3\xC3\xBB\xD3\xD0SAPI"
+    "\xD5\xE2\xB8\xF6\xC4\xA3\xBF\xE9,\xBB\xF2\xD5\xDF\xD3\xD0\xC6\xE4\xCB\xFB\xC8\xED\xBC\xFE"
+    "\xD5\xFD\xD4\xDA\xCA\xB9\xD3\xC3\xCF\xB5\xCD\xB3\xC0\xCA\xB6\xC1\xC4\xA3\xBF\xE9";
+inline constexpr char kFileStreamFailed[] =
+    "\xB3\xF5\xCA\xBC\xBB\xAF\xD3\xEF\xD2\xF4\xCE\xC4\xBC\xFE\xC1\xF7\xCA\xA7\xB0\xDC\xA3\xA1";
+inline constexpr char kFileStreamBindFailed[] =
+    "\xD3\xEF\xD2\xF4\xCE\xC4\xBC\xFE\xC1\xF7\xB0\xF3\xB6\xA8\xCE\xC4Speakvoice\xCA\xA7\xB0\xDC"
+    "\xA3\xA1";
+
+class SpeechEngine {
+public:
+    // Every field starts empty except the audio format, which creates its object at once
+    // (silently left empty on failure). The calling thread must have initialised the
+    // object model.
+    SpeechEngine() = default;
+    ~SpeechEngine();
+    SpeechEngine(const SpeechEngine&) = delete;
+    SpeechEngine& operator=(const SpeechEngine&) = delete;
+
+    // Creates the voice and reads the installed voices; false (with a message in the error
+    // list) when the voice cannot be created.
+    bool Initialize();
+    void ReleaseObjects();
+    int VoiceCount();
+    // Description of voice `number`, counted from 1; the empty text outside 1..VoiceCount.
+    Text VoiceDescription(int number);
+    // Hands the text to the voice with the speak flags unchanged and returns its stream
+    // number. With `wait`, returns only when the voice has finished (or no status can be
+    // read), telling `progress` of every new sentence and, last, of the end.
+    int Speak(std::string_view text, int flags, const ProgressRoutine& progress, bool wait);
+    bool WaitUntilDone(int milliseconds);
+    // Chooses voice `index`, counted from 0; false (voice unchanged) outside the list.
+    bool SelectVoice(int index);
+    bool SetRate(int rate);
+    void Pause();
+    void Resume();
+    int Skip(std::string_view item_type, int count);
+    // done := true when the voice has finished; otherwise, while it reports a sentence,
+    // position and length := that sentence and done := false; otherwise nothing is written.
+    void PollProgress(bool& done, int& position, int& length);
+    bool SetVolume(int volume);
+    int GetVolume();
+    // Renders `text` into a µ-law, 44.1 kHz stereo WAV file at `path` (used unchanged).
+    bool SpeakToFile(std::string_view path, std::string_view text);
+    void BindEvent(int dispatch_id, VoiceEventHandler handler);
+    // Every failure message, oldest first, with nothing between them.
+    Text ErrorText();
+    // Creates the voice again (quietly) and reads the voices again.
+    void Reset();
+
+    // The fields, for inspection.
+    const MessageList& errors() const { return errors_; }
+    const SpeechVoiceObject& voice() const { return voice_; }
+    const VoiceToken& token() const { return token_; }
+    const VoiceStatus& status() const { return status_; }
+    const SpeechFileStream& file_stream() const { return fileStream_; }
+    const SpeechAudioFormat& audio_format() const { return audioFormat_; }
+
+private:
+    void read_voices();
+    void take_status();
+
+    MessageList errors_;
+    SpeechVoiceObject voice_;
+    VoiceTokenList voices_;
+    VoiceToken token_;
+    VoiceStatus status_;
+    SpeechFileStream fileStream_;
+    SpeechAudioFormat audioFormat_;
+};
+
+}  // namespace sorvane
