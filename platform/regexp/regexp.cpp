@@ -241,84 +241,127 @@ void expand(const MatchSet& set, std::size_t m, const std::u16string& replacemen
     }
 }
 
-Value text_value(std::u16string s) {
-    return Value(std::move(s));
+bool same_name(std::string_view name, std::string_view expected) {
+    if (name.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        char e = expected[i];
+        if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
+        if (c != e) return false;
+    }
+    return true;
 }
 
-// Declares a member readable both as a property and as a method, as callers reach a
-// collection's Item and a match's Value either way.
-class Readable : public DispatchObject {
+// The result objects answer a few fixed names and are made for every match read, so they
+// skip the member tables of DispatchObject. Each member is readable both as a property and
+// as a method, as callers reach a collection's Item and a match's Value either way.
+class ResultObject : public com::Object {
+public:
+    Status invoke(std::string_view name, com::InvokeKind kind, std::span<const Value> arguments,
+                  Value& result) override {
+        result = Value();
+        if (kind == com::InvokeKind::property_put) return Status::unknown_name;
+        try {
+            return read(name, arguments, result);
+        } catch (...) {
+            result = Value();
+            return Status::failed;
+        }
+    }
+
 protected:
-    void readable(const std::string& name, std::vector<Parameter> parameters, Handler handler) {
-        getter(name, parameters, handler);
-        method(name, std::move(parameters), std::move(handler));
+    virtual Status read(std::string_view name, std::span<const Value> arguments, Value& result) = 0;
+
+    // Item's one argument, converted to an integer as a declared int32 parameter would be.
+    static Status index(std::span<const Value> arguments, std::size_t limit, std::size_t& out) {
+        if (arguments.size() != 1) return Status::bad_argument_count;
+        const auto v = com::convert(arguments[0], ValueKind::int32);
+        if (!v) return Status::type_mismatch;
+        const std::int32_t i = *v->as_int32();
+        if (i < 0 || static_cast<std::size_t>(i) >= limit) return Status::failed;
+        out = static_cast<std::size_t>(i);
+        return Status::ok;
     }
 };
 
-class SubMatches : public Readable {
+class SubMatches : public ResultObject {
 public:
     SubMatches(std::shared_ptr<const MatchSet> set, std::size_t match)
-        : set_(std::move(set)), match_(match) {
-        readable("Count", {}, [this](auto, Value& r) {
+        : set_(std::move(set)), match_(match) {}
+
+private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (same_name(name, "Count")) {
+            if (!arguments.empty()) return Status::bad_argument_count;
             r = Value(static_cast<std::int32_t>(set_->captures));
             return Status::ok;
-        });
-        readable("Item", {{ValueKind::int32}}, [this](std::span<const Value> a, Value& r) {
-            const std::int32_t i = *a[0].as_int32();
-            if (i < 0 || static_cast<std::size_t>(i) >= set_->captures) return Status::failed;
-            r = text_value(set_->text(match_, static_cast<std::size_t>(i) + 1));
-            return Status::ok;
-        });
+        }
+        if (same_name(name, "Item")) {
+            std::size_t i = 0;
+            const Status status = index(arguments, set_->captures, i);
+            if (status == Status::ok) r = Value(set_->text(match_, i + 1));
+            return status;
+        }
+        return Status::unknown_name;
     }
 
-private:
     std::shared_ptr<const MatchSet> set_;
     std::size_t match_;
 };
 
-class Match : public Readable {
+class Match : public ResultObject {
 public:
     Match(std::shared_ptr<const MatchSet> set, std::size_t match)
-        : set_(std::move(set)), match_(match) {
-        readable("Value", {}, [this](auto, Value& r) {
-            r = text_value(set_->text(match_, 0));
-            return Status::ok;
-        });
-        readable("FirstIndex", {}, [this](auto, Value& r) {
-            r = Value(static_cast<std::int32_t>(set_->start(match_, 0)));
-            return Status::ok;
-        });
-        readable("Length", {}, [this](auto, Value& r) {
-            r = Value(static_cast<std::int32_t>(set_->end(match_, 0) - set_->start(match_, 0)));
-            return Status::ok;
-        });
-        readable("SubMatches", {}, [this](auto, Value& r) {
-            r = Value(ObjectRef(std::make_shared<SubMatches>(set_, match_)));
-            return Status::ok;
-        });
-    }
+        : set_(std::move(set)), match_(match) {}
 
 private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (!arguments.empty()) {
+            return same_name(name, "Value") || same_name(name, "FirstIndex") ||
+                           same_name(name, "Length") || same_name(name, "SubMatches")
+                       ? Status::bad_argument_count
+                       : Status::unknown_name;
+        }
+        const std::size_t start = set_->start(match_, 0);
+        if (same_name(name, "Value")) {
+            r = Value(set_->text(match_, 0));
+        } else if (same_name(name, "FirstIndex")) {
+            r = Value(static_cast<std::int32_t>(start));
+        } else if (same_name(name, "Length")) {
+            r = Value(static_cast<std::int32_t>(set_->end(match_, 0) - start));
+        } else if (same_name(name, "SubMatches")) {
+            r = Value(ObjectRef(std::make_shared<SubMatches>(set_, match_)));
+        } else {
+            return Status::unknown_name;
+        }
+        return Status::ok;
+    }
+
     std::shared_ptr<const MatchSet> set_;
     std::size_t match_;
 };
 
-class MatchCollection : public Readable {
+class MatchCollection : public ResultObject {
 public:
-    explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {
-        readable("Count", {}, [this](auto, Value& r) {
-            r = Value(static_cast<std::int32_t>(set_->count()));
-            return Status::ok;
-        });
-        readable("Item", {{ValueKind::int32}}, [this](std::span<const Value> a, Value& r) {
-            const std::int32_t i = *a[0].as_int32();
-            if (i < 0 || static_cast<std::size_t>(i) >= set_->count()) return Status::failed;
-            r = Value(ObjectRef(std::make_shared<Match>(set_, static_cast<std::size_t>(i))));
-            return Status::ok;
-        });
-    }
+    explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {}
 
 private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (same_name(name, "Count")) {
+            if (!arguments.empty()) return Status::bad_argument_count;
+            r = Value(static_cast<std::int32_t>(set_->count()));
+            return Status::ok;
+        }
+        if (same_name(name, "Item")) {
+            std::size_t i = 0;
+            const Status status = index(arguments, set_->count(), i);
+            if (status == Status::ok) r = Value(ObjectRef(std::make_shared<Match>(set_, i)));
+            return status;
+        }
+        return Status::unknown_name;
+    }
+
     std::shared_ptr<const MatchSet> set_;
 };
 

@@ -1,0 +1,102 @@
+#include "app/window_controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSlider>
+#include <QTableWidgetItem>
+
+#include "app/main_window.h"
+#include "app/ui_thread.h"
+#include "platform/codepage/codepage.h"
+
+namespace sorvane {
+namespace {
+
+constexpr unsigned kGbk = 936;
+
+// Runs `read` on the user-interface thread and returns its value; `fallback` when the call
+// could not be made.
+template <class T, class F>
+T on_ui(F read, T fallback) {
+    T value = fallback;
+    run_on_ui_thread([&] { value = read(); });
+    return value;
+}
+
+}  // namespace
+
+QString to_qstring(const Text& text) {
+    const std::u16string units = platform::codepage::to_utf16(kGbk, text);
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+Text to_text(const QString& text) {
+    return platform::codepage::from_utf16(
+        kGbk, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                  static_cast<size_t>(text.size())));
+}
+
+void WindowControls::remove_all_rows() {
+    run_on_ui_thread([this] { window_.超级列表框_热搜榜->setRowCount(0); });
+}
+
+int WindowControls::row_count() {
+    return on_ui([this] { return window_.超级列表框_热搜榜->rowCount(); }, 0);
+}
+
+int WindowControls::append_row(const Text& title) {
+    return on_ui(
+        [&] {
+            auto* list = window_.超级列表框_热搜榜;
+            const int row = list->rowCount();
+            list->insertRow(row);
+            for (int column = 0; column < list->columnCount(); ++column) {
+                list->setItem(row, column,
+                              new QTableWidgetItem(column == 0 ? to_qstring(title) : QString()));
+            }
+            return row;
+        },
+        -1);
+}
+
+Text WindowControls::cell_text(int row, int column) {
+    return on_ui(
+        [&] {
+            const auto* item = window_.超级列表框_热搜榜->item(row, column);
+            return item ? to_text(item->text()) : Text();
+        },
+        Text());
+}
+
+void WindowControls::set_cell_text(int row, int column, const Text& text) {
+    run_on_ui_thread([&] {
+        if (auto* item = window_.超级列表框_热搜榜->item(row, column))
+            item->setText(to_qstring(text));
+    });
+}
+
+int WindowControls::volume_position() {
+    return on_ui([this] { return window_.滑块条_音量调节->value(); }, 0);
+}
+
+int WindowControls::rate_position() {
+    return on_ui([this] { return window_.滑块条_语速调节->value(); }, 10);
+}
+
+int WindowControls::selected_voice_index() {
+    return on_ui([this] { return window_.组合框_语音包库->currentIndex(); }, -1);
+}
+
+bool WindowControls::read_rank_numbers() {
+    return on_ui([this] { return window_.选择框_是否读排序数字->isChecked(); }, false);
+}
+
+bool WindowControls::read_contents() {
+    return on_ui([this] { return window_.选择框_读热搜标题的内容->isChecked(); }, false);
+}
+
+Text WindowControls::test_text() {
+    return on_ui([this] { return to_text(window_.test_text()); }, Text());
+}
+
+}  // namespace sorvane

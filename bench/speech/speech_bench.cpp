@@ -1,0 +1,163 @@
+// Speech latency and synthesis speed: from an asynchronous Speak to the first sample handed
+// to the output device, and how much faster than real time the welcome sentence is
+// synthesised.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "../report.h"
+#include "platform/com/com.h"
+#include "platform/sapi/audio_sink.h"
+#include "platform/sapi/sapi.h"
+#include "platform/sapi/synthesizer.h"
+#include "platform/sapi/text_cleaning.h"
+
+namespace {
+
+namespace com = sorvane::platform::com;
+namespace sapi = sorvane::platform::sapi;
+using Clock = std::chrono::steady_clock;
+
+const char16_t kWelcome[] = u"欢迎来到大数据世界，为您播报微博最新热搜，，";
+
+std::atomic<std::int64_t> g_first_write{0};  // steady-clock ns of the first write, 0: none yet
+std::atomic<bool> g_real_device{false};
+
+// The real output (the default device, or the silent sink when none opens), noting when it
+// is first handed samples.
+class TimedSink final : public sapi::AudioSink {
+public:
+    explicit TimedSink(std::unique_ptr<sapi::AudioSink> inner) : inner_(std::move(inner)) {}
+    void write(std::span<const std::int16_t> samples) override {
+        std::int64_t none = 0;
+        if (!samples.empty())
+            g_first_write.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        inner_->write(samples);
+    }
+    void clear() override { inner_->clear(); }
+    std::int64_t written() const override { return inner_->written(); }
+    std::int64_t played() override { return inner_->played(); }
+    void pause(bool p) override { inner_->pause(p); }
+    bool is_device() const override { return true; }
+
+private:
+    std::unique_ptr<sapi::AudioSink> inner_;
+};
+
+com::Value invoke(const com::ObjectRef& o, const char* name, std::vector<com::Value> args) {
+    com::Value r;
+    o->invoke(name, com::InvokeKind::method, args, r);
+    return r;
+}
+
+double g_first_sample_ms = 0;
+
+void first_sample_after_speak(benchmark::State& state) {
+    com::initialize();
+    sapi::register_classes();
+    auto previous = sapi::set_device_opener([](int rate) -> std::unique_ptr<sapi::AudioSink> {
+        auto device = sapi::open_default_device(rate);
+        g_real_device = device != nullptr;
+        if (!device) device = sapi::make_paced_sink(rate);
+        return std::make_unique<TimedSink>(std::move(device));
+    });
+    com::ObjectRef voice;
+    if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok) {
+        state.SkipWithError("no voice");
+        return;
+    }
+    invoke(voice, "Speak", {com::Value(u"好"), com::Value(0)});  // opens the device
+    double total_ms = 0;
+    for (auto _ : state) {
+        invoke(voice, "Speak", {com::Value(u""), com::Value(2)});
+        g_first_write = 0;
+        const auto start = Clock::now();
+        invoke(voice, "Speak", {com::Value(kWelcome), com::Value(1)});
+        while (g_first_write.load() == 0) std::this_thread::yield();
+        const auto latency = std::chrono::nanoseconds(g_first_write.load() - start.time_since_epoch().count());
+        const double seconds = std::chrono::duration<double>(latency).count();
+        state.SetIterationTime(seconds);
+        total_ms += seconds * 1000;
+    }
+    invoke(voice, "Speak", {com::Value(u""), com::Value(2)});
+    voice.reset();
+    sapi::set_device_opener(previous);
+    g_first_sample_ms = total_ms / static_cast<double>(state.iterations());
+    state.counters["device"] = g_real_device ? 1 : 0;
+    com::uninitialize();
+}
+BENCHMARK(first_sample_after_speak)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Counts the samples of one stream and says when it is over.
+class CountingClient final : public sapi::SynthClient {
+public:
+    std::optional<sapi::SynthRequest> begin_stream(int) override {
+        sapi::SynthRequest r;
+        r.utf8 = sapi::clean_speech_text(kWelcome).utf8;
+        r.voice_file = sapi::Synthesizer::shared()->voices().front().voice_file;
+        return r;
+    }
+    bool stream_audio(int, std::span<const std::int16_t> samples, std::span<const sapi::SynthMark>) override {
+        samples_ += static_cast<std::int64_t>(samples.size());
+        return true;
+    }
+    void end_stream(int) override {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return done_; });
+    }
+    std::int64_t samples() const { return samples_; }
+
+private:
+    std::int64_t samples_ = 0;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+double g_real_time_factor = 0;
+
+void synthesis_real_time_factor(benchmark::State& state) {
+    auto synth = sapi::Synthesizer::shared();
+    if (!synth->ready()) {
+        state.SkipWithError("no synthesizer");
+        return;
+    }
+    double audio_seconds = 0, wall_seconds = 0;
+    for (auto _ : state) {
+        auto client = std::make_shared<CountingClient>();
+        const auto start = Clock::now();
+        synth->submit(client, 1);
+        client->wait();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(wall);
+        wall_seconds += wall;
+        audio_seconds += static_cast<double>(client->samples()) / synth->sample_rate();
+    }
+    g_real_time_factor = audio_seconds / wall_seconds;
+    state.counters["x_real_time"] = g_real_time_factor;
+}
+BENCHMARK(synthesis_real_time_factor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sorvane::bench::report_row(std::string("speech: Speak (async) to first sample at the ") +
+                                   (g_real_device ? "device" : "silent sink"),
+                               g_first_sample_ms, "ms", "goal", 30, g_first_sample_ms / 30, "<= 1");
+    sorvane::bench::report_row("speech: synthesis of the welcome sentence, times real time",
+                               g_real_time_factor, "x", "goal", 50, 50 / g_real_time_factor,
+                               "<= 1 (>= 50x)");
+    return 0;
+}
