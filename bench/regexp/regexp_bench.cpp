@@ -8,13 +8,13 @@
 // the conversions add on top of the raw match time.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
@@ -110,6 +110,17 @@ void regex_object(benchmark::State& state) {
 }
 BENCHMARK(regex_object)->Unit(benchmark::kMicrosecond);
 
+// The share of regex_object spent turning the GBK page into UTF-16, which every Execute does.
+void page_to_utf16(benchmark::State& state) {
+    const Text& page = ranking_page();
+    for (auto _ : state) {
+        sorvane::AutomationValue subject;
+        subject.set(page);
+        benchmark::DoNotOptimize(subject.value().as_string()->data());
+    }
+}
+BENCHMARK(page_to_utf16)->Unit(benchmark::kMicrosecond);
+
 // The pattern as the object compiles it, matched over the UTF-16 page, every match's
 // offsets collected; no conversions, no objects, no compilation per run.
 void raw_pcre2(benchmark::State& state) {
@@ -117,8 +128,7 @@ void raw_pcre2(benchmark::State& state) {
     std::u16string pattern(kTopicLinkPattern, kTopicLinkPattern + std::strlen(kTopicLinkPattern));
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                     pattern.size(),
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_CASELESS |
                                          PCRE2_MULTILINE | PCRE2_DOLLAR_ENDONLY,
                                      &error, &offset, nullptr);
@@ -131,8 +141,8 @@ void raw_pcre2(benchmark::State& state) {
     for (auto _ : state) {
         found.clear();
         std::size_t start = 0;
-        while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start,
-                           0, data, nullptr) > 0) {
+        while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start, 0,
+                           data, nullptr) > 0) {
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
             found.push_back(ov[0]);
             found.push_back(ov[1]);
@@ -156,8 +166,8 @@ double python_time(int& matches) {
     close(fd);
     double us = -1;
     if (written) {
-        const std::string command = std::string("python3 '") + SORVANE_PEER_SCRIPT + "' '" +
-                                    path + "' 2";
+        const std::string command =
+            std::string("python3 '") + SORVANE_PEER_SCRIPT + "' '" + path + "' 2";
         if (FILE* child = popen(command.c_str(), "r")) {
             if (std::fscanf(child, "%lf %d", &us, &matches) != 2) us = -1;
             if (pclose(child) != 0) us = -1;
@@ -188,6 +198,11 @@ public:
         const double overhead = (object->second - raw->second) / raw->second;
         std::printf("%-34s %9.0f %%   (goal < 20 %%)%s\n", "object model + conversion overhead",
                     overhead * 100, overhead < 0.2 ? "" : "  over goal");
+        if (const auto conversion = times_.find("page_to_utf16"); conversion != times_.end()) {
+            std::printf("%-34s %10.1f us\n", "  of which page GBK -> UTF-16", conversion->second);
+            std::printf("%-34s %10.1f us\n", "  of which the rest (objects, JIT...)",
+                        object->second - raw->second - conversion->second);
+        }
         if (python < 0) {
             std::printf("Python re: could not run python3\n");
             return;

@@ -29,6 +29,20 @@ bool is_blank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\u3000';
 }
 
+// Where a sentence that starts at `start` ends, judged from its text alone: after the first
+// sentence-ending mark (an ASCII one only when a blank or the end follows it).
+std::int32_t estimated_sentence_end(const std::u16string& text, std::int32_t start) {
+    const auto size = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = start; i < size; ++i) {
+        const char16_t c = text[static_cast<std::size_t>(i)];
+        if (c == u'\u3002' || c == u'\uFF01' || c == u'\uFF1F' || c == u'\uFF0E') return i + 1;
+        if ((c == u'.' || c == u'!' || c == u'?') &&
+            (i + 1 == size || is_blank(text[static_cast<std::size_t>(i + 1)])))
+            return i + 1;
+    }
+    return size;
+}
+
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -189,7 +203,7 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     if (s.sentence >= 0) {
         const auto index = static_cast<std::size_t>(s.sentence);
         const std::int32_t start_cp = s.marks[index].code_point;
-        std::int32_t end_cp = s.clean.code_points();
+        std::optional<std::int32_t> end_cp;
         for (std::size_t i = index + 1; i < s.marks.size(); ++i) {
             if (s.marks[i].kind == SynthMark::Kind::sentence && s.marks[i].code_point > start_cp) {
                 end_cp = s.marks[i].code_point;
@@ -197,7 +211,11 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
             }
         }
         const std::int32_t start = s.clean.utf16_position(start_cp);
-        std::int32_t end = s.clean.utf16_position(end_cp);
+        // The synthesizer reports where sentences start, so a sentence's end is the next
+        // one's start; while that is not rendered yet, the text itself tells.
+        std::int32_t end = end_cp          ? s.clean.utf16_position(*end_cp)
+                           : s.finished    ? static_cast<std::int32_t>(s.text.size())
+                                           : estimated_sentence_end(s.text, start);
         while (end > start && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
         v.sentence_position = start;
         v.sentence_length = end - start;
