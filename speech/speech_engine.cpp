@@ -43,7 +43,9 @@ SpeechEngine::~SpeechEngine() {
     audioFormat_.SetObject(AutomationObject());
 }
 
-void SpeechEngine::read_voices() { voices_.SetObject(voice_.GetVoices("", "")); }
+void SpeechEngine::read_voices() {
+    voices_.SetObject(voice_.GetVoices("", ""));
+}
 
 bool SpeechEngine::Initialize() {
     if (!voice_.Create()) {
@@ -63,14 +65,18 @@ void SpeechEngine::ReleaseObjects() {
     audioFormat_.SetObject(AutomationObject());
 }
 
-int SpeechEngine::VoiceCount() { return voices_.Count(); }
+int SpeechEngine::VoiceCount() {
+    return voices_.Count();
+}
 
 Text SpeechEngine::VoiceDescription(int number) {
     token_.SetObject(voices_.Item(number - 1));
     return token_.GetDescription(0);
 }
 
-void SpeechEngine::take_status() { status_.SetObject(voice_.Status()); }
+void SpeechEngine::take_status() {
+    status_.SetObject(voice_.Status());
+}
 
 int SpeechEngine::Speak(std::string_view text, int flags, const ProgressRoutine& progress,
                         bool wait) {
@@ -98,7 +104,9 @@ int SpeechEngine::Speak(std::string_view text, int flags, const ProgressRoutine&
     return number;
 }
 
-bool SpeechEngine::WaitUntilDone(int milliseconds) { return voice_.WaitUntilDone(milliseconds); }
+bool SpeechEngine::WaitUntilDone(int milliseconds) {
+    return voice_.WaitUntilDone(milliseconds);
+}
 
 bool SpeechEngine::SelectVoice(int index) {
     VoiceToken chosen;
@@ -108,11 +116,17 @@ bool SpeechEngine::SelectVoice(int index) {
     return written;
 }
 
-bool SpeechEngine::SetRate(int rate) { return voice_.SetRate(rate); }
+bool SpeechEngine::SetRate(int rate) {
+    return voice_.SetRate(rate);
+}
 
-void SpeechEngine::Pause() { voice_.Pause(); }
+void SpeechEngine::Pause() {
+    voice_.Pause();
+}
 
-void SpeechEngine::Resume() { voice_.Resume(); }
+void SpeechEngine::Resume() {
+    voice_.Resume();
+}
 
 int SpeechEngine::Skip(std::string_view item_type, int count) {
     return voice_.Skip(item_type, count);
@@ -133,9 +147,13 @@ void SpeechEngine::PollProgress(bool& done, int& position, int& length) {
     }
 }
 
-bool SpeechEngine::SetVolume(int volume) { return voice_.SetVolume(volume); }
+bool SpeechEngine::SetVolume(int volume) {
+    return voice_.SetVolume(volume);
+}
 
-int SpeechEngine::GetVolume() { return voice_.Volume(); }
+int SpeechEngine::GetVolume() {
+    return voice_.Volume();
+}
 
 bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
     if (!fileStream_.Create()) {

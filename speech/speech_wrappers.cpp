@@ -34,7 +34,9 @@ void SpeechWrapper::SetObject(const AutomationObject& object) {
     object_.put(std::move(fresh));
 }
 
-AutomationObject SpeechWrapper::GetObject() const { return object_.get(); }
+AutomationObject SpeechWrapper::GetObject() const {
+    return object_.get();
+}
 
 int SpeechWrapper::read_int(std::string_view property) const {
     return truncate_to_int(get_number(object_.get(), property));
@@ -46,7 +48,9 @@ bool SpeechWrapper::write(std::string_view property, const AutomationArgument& v
 
 // ---- VoiceEventSink -----------------------------------------------------------------------
 
-VoiceEventSink::~VoiceEventSink() { disconnect(); }
+VoiceEventSink::~VoiceEventSink() {
+    disconnect();
+}
 
 void VoiceEventSink::disconnect() {
     com::ObjectRef source;
@@ -66,7 +70,8 @@ void VoiceEventSink::disconnect() {
     if (source && subscribed) source->unadvise(cookie);
 }
 
-void VoiceEventSink::connect(const com::ObjectRef& source, const std::shared_ptr<VoiceEventSink>& self) {
+void VoiceEventSink::connect(const com::ObjectRef& source,
+                             const std::shared_ptr<VoiceEventSink>& self) {
     disconnect();
     if (!source) return;
     const com::EventInterface* events = source->event_interface();
@@ -152,7 +157,9 @@ void VoiceEventSink::on_event(int dispatch_id, std::span<const com::Value> argum
 
 SpeechVoiceObject::SpeechVoiceObject() : sink_(std::make_shared<VoiceEventSink>()) {}
 
-SpeechVoiceObject::~SpeechVoiceObject() { Release(); }
+SpeechVoiceObject::~SpeechVoiceObject() {
+    Release();
+}
 
 void SpeechVoiceObject::Release() {
     object_.put(AutomationObject());
@@ -168,9 +175,15 @@ bool SpeechVoiceObject::Create() {
     return created;
 }
 
-AutomationObject SpeechVoiceObject::Status() const { return get_object(object_.get(), "Status"); }
-AutomationObject SpeechVoiceObject::Voice() const { return get_object(object_.get(), "Voice"); }
-bool SpeechVoiceObject::SetVoice(const AutomationObject& token) { return write("Voice", token); }
+AutomationObject SpeechVoiceObject::Status() const {
+    return get_object(object_.get(), "Status");
+}
+AutomationObject SpeechVoiceObject::Voice() const {
+    return get_object(object_.get(), "Voice");
+}
+bool SpeechVoiceObject::SetVoice(const AutomationObject& token) {
+    return write("Voice", token);
+}
 AutomationObject SpeechVoiceObject::AudioOutput() const {
     return get_object(object_.get(), "AudioOutput");
 }
@@ -183,17 +196,39 @@ AutomationObject SpeechVoiceObject::AudioOutputStream() const {
 bool SpeechVoiceObject::SetAudioOutputStream(const AutomationObject& stream) {
     return write("AudioOutputStream", stream);
 }
-int SpeechVoiceObject::Rate() const { return read_int("Rate"); }
-bool SpeechVoiceObject::SetRate(int rate) { return write("Rate", rate); }
-int SpeechVoiceObject::Volume() const { return read_int("Volume"); }
-bool SpeechVoiceObject::SetVolume(int volume) { return write("Volume", volume); }
-int SpeechVoiceObject::EventInterests() const { return read_int("EventInterests"); }
-bool SpeechVoiceObject::SetEventInterests(int interests) { return write("EventInterests", interests); }
-int SpeechVoiceObject::Priority() const { return read_int("Priority"); }
-bool SpeechVoiceObject::SetPriority(int priority) { return write("Priority", priority); }
-int SpeechVoiceObject::AlertBoundary() const { return read_int("AlertBoundary"); }
-bool SpeechVoiceObject::SetAlertBoundary(int boundary) { return write("AlertBoundary", boundary); }
-int SpeechVoiceObject::SynchronousSpeakTimeout() const { return read_int("SynchronousSpeakTimeout"); }
+int SpeechVoiceObject::Rate() const {
+    return read_int("Rate");
+}
+bool SpeechVoiceObject::SetRate(int rate) {
+    return write("Rate", rate);
+}
+int SpeechVoiceObject::Volume() const {
+    return read_int("Volume");
+}
+bool SpeechVoiceObject::SetVolume(int volume) {
+    return write("Volume", volume);
+}
+int SpeechVoiceObject::EventInterests() const {
+    return read_int("EventInterests");
+}
+bool SpeechVoiceObject::SetEventInterests(int interests) {
+    return write("EventInterests", interests);
+}
+int SpeechVoiceObject::Priority() const {
+    return read_int("Priority");
+}
+bool SpeechVoiceObject::SetPriority(int priority) {
+    return write("Priority", priority);
+}
+int SpeechVoiceObject::AlertBoundary() const {
+    return read_int("AlertBoundary");
+}
+bool SpeechVoiceObject::SetAlertBoundary(int boundary) {
+    return write("AlertBoundary", boundary);
+}
+int SpeechVoiceObject::SynchronousSpeakTimeout() const {
+    return read_int("SynchronousSpeakTimeout");
+}
 bool SpeechVoiceObject::SetSynchronousSpeakTimeout(int milliseconds) {
     return write("SynchronousSpeakTimeout", milliseconds);
 }
@@ -203,8 +238,12 @@ int SpeechVoiceObject::Speak(std::string_view text, int flags) {
 int SpeechVoiceObject::SpeakStream(const AutomationObject& stream, int flags) {
     return truncate_to_int(call_number(object_.get(), "SpeakStream", {stream, flags}));
 }
-void SpeechVoiceObject::Pause() { call(object_.get(), "Pause"); }
-void SpeechVoiceObject::Resume() { call(object_.get(), "Resume"); }
+void SpeechVoiceObject::Pause() {
+    call(object_.get(), "Pause");
+}
+void SpeechVoiceObject::Resume() {
+    call(object_.get(), "Resume");
+}
 int SpeechVoiceObject::Skip(std::string_view item_type, int count) {
     return truncate_to_int(call_number(object_.get(), "Skip", {item_type, count}));
 }
@@ -232,13 +271,19 @@ void SpeechVoiceObject::BindEvent(int dispatch_id, VoiceEventHandler handler) {
 
 // ---- Tokens and status --------------------------------------------------------------------
 
-int VoiceTokenList::Count() const { return read_int("Count"); }
+int VoiceTokenList::Count() const {
+    return read_int("Count");
+}
 AutomationObject VoiceTokenList::Item(int index) const {
     return call_object(object_.get(), "Item", {index});
 }
 
-Text VoiceToken::Id() const { return get_text(object_.get(), "Id"); }
-AutomationObject VoiceToken::Category() const { return get_object(object_.get(), "Category"); }
+Text VoiceToken::Id() const {
+    return get_text(object_.get(), "Id");
+}
+AutomationObject VoiceToken::Category() const {
+    return get_object(object_.get(), "Category");
+}
 Text VoiceToken::GetDescription(int locale) const {
     return call_text(object_.get(), "GetDescription", {locale});
 }
@@ -252,17 +297,39 @@ bool VoiceToken::MatchesAttributes(std::string_view attributes) const {
     return as_logical(call_value(object_.get(), "MatchesAttributes", {attributes}));
 }
 
-int VoiceStatus::CurrentStreamNumber() const { return read_int("CurrentStreamNumber"); }
-int VoiceStatus::LastStreamNumberQueued() const { return read_int("LastStreamNumberQueued"); }
-int VoiceStatus::LastHResult() const { return read_int("LastHResult"); }
-int VoiceStatus::RunningState() const { return read_int("RunningState"); }
-int VoiceStatus::InputWordPosition() const { return read_int("InputWordPosition"); }
-int VoiceStatus::InputWordLength() const { return read_int("InputWordLength"); }
-int VoiceStatus::InputSentencePosition() const { return read_int("InputSentencePosition"); }
-int VoiceStatus::InputSentenceLength() const { return read_int("InputSentenceLength"); }
-Text VoiceStatus::LastBookmark() const { return get_text(object_.get(), "LastBookmark"); }
-int VoiceStatus::PhonemeId() const { return read_int("PhonemeId"); }
-int VoiceStatus::VisemeId() const { return read_int("VisemeId"); }
+int VoiceStatus::CurrentStreamNumber() const {
+    return read_int("CurrentStreamNumber");
+}
+int VoiceStatus::LastStreamNumberQueued() const {
+    return read_int("LastStreamNumberQueued");
+}
+int VoiceStatus::LastHResult() const {
+    return read_int("LastHResult");
+}
+int VoiceStatus::RunningState() const {
+    return read_int("RunningState");
+}
+int VoiceStatus::InputWordPosition() const {
+    return read_int("InputWordPosition");
+}
+int VoiceStatus::InputWordLength() const {
+    return read_int("InputWordLength");
+}
+int VoiceStatus::InputSentencePosition() const {
+    return read_int("InputSentencePosition");
+}
+int VoiceStatus::InputSentenceLength() const {
+    return read_int("InputSentenceLength");
+}
+Text VoiceStatus::LastBookmark() const {
+    return get_text(object_.get(), "LastBookmark");
+}
+int VoiceStatus::PhonemeId() const {
+    return read_int("PhonemeId");
+}
+int VoiceStatus::VisemeId() const {
+    return read_int("VisemeId");
+}
 
 // ---- File stream, audio format ------------------------------------------------------------
 
@@ -272,8 +339,12 @@ bool SpeechFileStream::Create() {
     object_.put(std::move(fresh));
     return true;
 }
-AutomationObject SpeechFileStream::Format() const { return get_object(object_.get(), "Format"); }
-bool SpeechFileStream::SetFormat(const AutomationObject& format) { return write("Format", format); }
+AutomationObject SpeechFileStream::Format() const {
+    return get_object(object_.get(), "Format");
+}
+bool SpeechFileStream::SetFormat(const AutomationObject& format) {
+    return write("Format", format);
+}
 int SpeechFileStream::Read(AutomationValue& buffer, int bytes) {
     return truncate_to_int(call_number(object_.get(), "Read", {buffer, bytes}));
 }
@@ -286,13 +357,19 @@ AutomationValue SpeechFileStream::Seek(const AutomationValue& position, int orig
 void SpeechFileStream::Open(std::string_view file_name, int mode, bool process_events) {
     call(object_.get(), "Open", {file_name, mode, process_events});
 }
-void SpeechFileStream::Close() { call(object_.get(), "Close"); }
+void SpeechFileStream::Close() {
+    call(object_.get(), "Close");
+}
 
 SpeechAudioFormat::SpeechAudioFormat() {
     AutomationObject fresh;
     if (create(fresh, "SAPI.SpAudioFormat")) object_.put(std::move(fresh));
 }
-int SpeechAudioFormat::Type() const { return read_int("Type"); }
-bool SpeechAudioFormat::SetType(int type) { return write("Type", type); }
+int SpeechAudioFormat::Type() const {
+    return read_int("Type");
+}
+bool SpeechAudioFormat::SetType(int type) {
+    return write("Type", type);
+}
 
 }  // namespace sorvane

@@ -74,7 +74,8 @@ public:
 
     // Ends any earlier subscription, then subscribes to `source`'s default event interface
     // (nothing when `source` is empty or fires no events).
-    void connect(const platform::com::ObjectRef& source, const std::shared_ptr<VoiceEventSink>& self);
+    void connect(const platform::com::ObjectRef& source,
+                 const std::shared_ptr<VoiceEventSink>& self);
     void disconnect();
     // Binds `handler` with user value 0 to the row of that dispatch id; nothing without one.
     void bind(int dispatch_id, VoiceEventHandler handler);

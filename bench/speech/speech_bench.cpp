@@ -78,7 +78,8 @@ void first_sample_after_speak(benchmark::State& state) {
         const auto start = Clock::now();
         invoke(voice, "Speak", {com::Value(kWelcome), com::Value(1)});
         while (g_first_write.load() == 0) std::this_thread::yield();
-        const auto latency = std::chrono::nanoseconds(g_first_write.load() - start.time_since_epoch().count());
+        const auto latency =
+            std::chrono::nanoseconds(g_first_write.load() - start.time_since_epoch().count());
         const double seconds = std::chrono::duration<double>(latency).count();
         state.SetIterationTime(seconds);
         total_ms += seconds * 1000;
@@ -101,7 +102,8 @@ public:
         r.voice_file = sapi::Synthesizer::shared()->voices().front().voice_file;
         return r;
     }
-    bool stream_audio(int, std::span<const std::int16_t> samples, std::span<const sapi::SynthMark>) override {
+    bool stream_audio(int, std::span<const std::int16_t> samples,
+                      std::span<const sapi::SynthMark>) override {
         samples_ += static_cast<std::int64_t>(samples.size());
         return true;
     }
@@ -145,7 +147,10 @@ void synthesis_real_time_factor(benchmark::State& state) {
     g_real_time_factor = audio_seconds / wall_seconds;
     state.counters["x_real_time"] = g_real_time_factor;
 }
-BENCHMARK(synthesis_real_time_factor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(synthesis_real_time_factor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

@@ -33,70 +33,12 @@ private:
     iconv_t cd_;
 };
 
-enum class Step { done, invalid, failed };
-
-// Runs iconv over in[pos..) into out, growing out as needed. Stops at the end of the input
-// (done), at an invalid or incomplete sequence with pos pointing at it (invalid), or on any
-// other error (failed).
-Step run_iconv(iconv_t cd, const char* in, std::size_t in_size, std::size_t& pos,
-               std::vector<char>& out, std::size_t& out_used) {
-    while (pos < in_size) {
-        if (out.size() - out_used < 16) out.resize(out.size() * 2 + 64);
-        char* src = const_cast<char*>(in + pos);
-        std::size_t src_left = in_size - pos;
-        char* dst = out.data() + out_used;
-        std::size_t dst_left = out.size() - out_used;
-        std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-        pos = static_cast<std::size_t>(src - in);
-        out_used = static_cast<std::size_t>(dst - out.data());
-        if (rc != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        if (errno == EILSEQ || errno == EINVAL) {
-            // Drop any shift state left by the failed sequence; CP936 and UTF-16 have none,
-            // but the reset costs nothing and keeps the next sequence independent.
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            return Step::invalid;
-        }
-        return Step::failed;
-    }
-    return Step::done;
-}
-
 bool is_gbk_lead(unsigned char b) {
     return b >= 0x81 && b <= 0xFE;
 }
 bool is_gbk_trail(unsigned char b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
 }
-
-std::optional<std::u16string> decode_gbk(std::string_view in) {
-    IconvHandle cd("UTF-16LE", "CP936");
-    if (!cd.valid()) return std::nullopt;
-    std::vector<char> raw(in.size() * 2 + 64);
-    std::size_t used = 0;
-    std::size_t pos = 0;
-    for (;;) {
-        Step step = run_iconv(cd.get(), in.data(), in.size(), pos, raw, used);
-        if (step == Step::done) break;
-        if (step == Step::failed) return std::nullopt;
-        // A well-formed but unassigned pair is replaced as a whole; otherwise only the one
-        // byte that cannot start a character is, and the byte after it is decoded anew.
-        auto b = static_cast<unsigned char>(in[pos]);
-        bool pair = is_gbk_lead(b) && pos + 1 < in.size() &&
-                    is_gbk_trail(static_cast<unsigned char>(in[pos + 1]));
-        pos += pair ? 2 : 1;
-        if (raw.size() - used < 2) raw.resize(raw.size() * 2 + 64);
-        raw[used++] = static_cast<char>(kReplacement & 0xFF);
-        raw[used++] = static_cast<char>(kReplacement >> 8);
-    }
-    std::u16string out(used / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                       (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-    }
-    return out;
-}
-
 bool is_high_surrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -104,31 +46,150 @@ bool is_low_surrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+// Both directions of code page 936 as lookup tables, filled once from iconv's CP936, so a
+// conversion costs one lookup per character and gives exactly iconv's mapping.
+struct GbkTables {
+    // Single bytes 0x00..0x80 (0x80 is the euro sign); 0 where the byte is not a character
+    // on its own (except byte 0 itself, which is U+0000).
+    char16_t single[256] = {};
+    // Pairs: index (lead - 0x81) * 256 + trail; 0 where no character is assigned.
+    std::vector<char16_t> pairs = std::vector<char16_t>(126 * 256, 0);
+    // BMP units to GBK: 0 for none, else the byte (< 0x100) or lead << 8 | trail.
+    std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
+    bool valid = false;
+};
+
+// Converts one short byte sequence with a fresh shift state; nullopt when iconv refuses it.
+std::optional<std::u16string> iconv_decode_one(iconv_t cd, const char* in, std::size_t n) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char buffer[8];
+    char* src = const_cast<char*>(in);
+    std::size_t src_left = n;
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        src_left != 0) {
+        return std::nullopt;
+    }
+    std::u16string out;
+    for (char* p = buffer; p + 1 < dst; p += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
+                                            (static_cast<unsigned char>(p[1]) << 8)));
+    return out;
+}
+
+GbkTables* build_gbk_tables() {
+    auto* t = new GbkTables;
+    IconvHandle cd("UTF-16LE", "CP936");
+    if (!cd.valid()) return t;
+    for (int b = 0; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        auto units = iconv_decode_one(cd.get(), &byte, 1);
+        if (units && units->size() == 1) t->single[b] = (*units)[0];
+    }
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (!is_gbk_trail(static_cast<unsigned char>(trail))) continue;
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            auto units = iconv_decode_one(cd.get(), pair, 2);
+            if (units && units->size() == 1) t->pairs[(lead - 0x81) * 256 + trail] = (*units)[0];
+        }
+    }
+    // The reverse direction from iconv too, so that it agrees with iconv wherever two byte
+    // forms decode to one character.
+    IconvHandle back("CP936", "UTF-16LE");
+    if (!back.valid()) return t;
+    for (std::uint32_t u = 1; u < 0x10000; ++u) {
+        if (is_high_surrogate(static_cast<char16_t>(u)) ||
+            is_low_surrogate(static_cast<char16_t>(u))) {
+            continue;
+        }
+        iconv(back.get(), nullptr, nullptr, nullptr, nullptr);
+        char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+        char out[4];
+        char* src = in;
+        std::size_t src_left = 2;
+        char* dst = out;
+        std::size_t dst_left = sizeof out;
+        if (iconv(back.get(), &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
+            continue;
+        const std::size_t n = static_cast<std::size_t>(dst - out);
+        if (n == 1) {
+            t->encode[u] = static_cast<unsigned char>(out[0]);
+        } else if (n == 2) {
+            t->encode[u] = static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
+                                                      static_cast<unsigned char>(out[1]));
+        }
+    }
+    t->valid = true;
+    return t;
+}
+
+// Built on first use and never destroyed: worker threads may still convert while the
+// process exits.
+const GbkTables& gbk_tables() {
+    static const GbkTables* tables = build_gbk_tables();
+    return *tables;
+}
+
+std::optional<std::u16string> decode_gbk(std::string_view in) {
+    const GbkTables& t = gbk_tables();
+    if (!t.valid) return std::nullopt;
+    std::u16string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b < 0x80 || b == 0x80) {
+            out.push_back(b == 0 || t.single[b] ? t.single[b] : kReplacement);
+            ++i;
+            continue;
+        }
+        // A well-formed but unassigned pair is replaced as a whole; otherwise only the one
+        // byte that cannot start a character is, and the byte after it is decoded anew.
+        if (is_gbk_lead(b) && i + 1 < in.size() &&
+            is_gbk_trail(static_cast<unsigned char>(in[i + 1]))) {
+            const char16_t unit =
+                t.pairs[(b - 0x81) * 256 + static_cast<unsigned char>(in[i + 1])];
+            out.push_back(unit ? unit : kReplacement);
+            i += 2;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> encode_gbk(std::u16string_view in) {
-    IconvHandle cd("CP936", "UTF-16LE");
-    if (!cd.valid()) return std::nullopt;
-    std::vector<char> src(in.size() * 2);
+    const GbkTables& t = gbk_tables();
+    if (!t.valid) return std::nullopt;
+    std::string out;
+    out.reserve(in.size() * 2);
     for (std::size_t i = 0; i < in.size(); ++i) {
-        src[2 * i] = static_cast<char>(in[i] & 0xFF);
-        src[2 * i + 1] = static_cast<char>(in[i] >> 8);
+        const char16_t u = in[i];
+        if (u == 0) {
+            out.push_back('\0');
+            continue;
+        }
+        // A character outside the code page (one unit, or a surrogate pair) and an unpaired
+        // surrogate each become one default character.
+        if (is_high_surrogate(u) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
+            out.push_back(kGbkDefault);
+            ++i;
+            continue;
+        }
+        const std::uint16_t code = t.encode[u];
+        if (code == 0) {
+            out.push_back(kGbkDefault);
+        } else if (code < 0x100) {
+            out.push_back(static_cast<char>(code));
+        } else {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
     }
-    std::vector<char> raw(in.size() * 2 + 64);
-    std::size_t used = 0;
-    std::size_t pos = 0;
-    for (;;) {
-        Step step = run_iconv(cd.get(), src.data(), src.size(), pos, raw, used);
-        if (step == Step::done) break;
-        if (step == Step::failed) return std::nullopt;
-        // iconv stops on a unit boundary; a character outside the code page (one unit, or a
-        // surrogate pair) and an unpaired surrogate each become one default character.
-        std::size_t unit = pos / 2;
-        bool pair =
-            is_high_surrogate(in[unit]) && unit + 1 < in.size() && is_low_surrogate(in[unit + 1]);
-        pos = (unit + (pair ? 2 : 1)) * 2;
-        if (raw.size() == used) raw.resize(raw.size() * 2 + 64);
-        raw[used++] = kGbkDefault;
-    }
-    return std::string(raw.data(), used);
+    return out;
 }
 
 std::u16string decode_utf8(std::string_view in) {

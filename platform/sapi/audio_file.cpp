@@ -9,15 +9,23 @@ namespace sorvane::platform::sapi {
 
 namespace {
 
-SNDFILE* as_file(void* p) { return static_cast<SNDFILE*>(p); }
-soxr_t as_soxr(void* p) { return static_cast<soxr_t>(p); }
+SNDFILE* as_file(void* p) {
+    return static_cast<SNDFILE*>(p);
+}
+soxr_t as_soxr(void* p) {
+    return static_cast<soxr_t>(p);
+}
 
 int sndfile_subformat(Encoding e) {
     switch (e) {
-        case Encoding::pcm8: return SF_FORMAT_PCM_U8;
-        case Encoding::pcm16: return SF_FORMAT_PCM_16;
-        case Encoding::alaw: return SF_FORMAT_ALAW;
-        case Encoding::ulaw: return SF_FORMAT_ULAW;
+        case Encoding::pcm8:
+            return SF_FORMAT_PCM_U8;
+        case Encoding::pcm16:
+            return SF_FORMAT_PCM_16;
+        case Encoding::alaw:
+            return SF_FORMAT_ALAW;
+        case Encoding::ulaw:
+            return SF_FORMAT_ULAW;
     }
     return SF_FORMAT_PCM_16;
 }
@@ -54,7 +62,9 @@ std::optional<WaveFormat> wave_format_of(int type) {
     return std::nullopt;
 }
 
-AudioFile::~AudioFile() { close(); }
+AudioFile::~AudioFile() {
+    close();
+}
 
 std::shared_ptr<AudioFile> AudioFile::create(const std::string& path, const WaveFormat& format,
                                              int input_rate) {
@@ -86,11 +96,19 @@ std::shared_ptr<AudioFile> AudioFile::open_for_read(const std::string& path) {
     out->format_.rate = info.samplerate;
     out->format_.channels = info.channels;
     switch (info.format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_ULAW: out->format_.encoding = Encoding::ulaw; break;
-        case SF_FORMAT_ALAW: out->format_.encoding = Encoding::alaw; break;
+        case SF_FORMAT_ULAW:
+            out->format_.encoding = Encoding::ulaw;
+            break;
+        case SF_FORMAT_ALAW:
+            out->format_.encoding = Encoding::alaw;
+            break;
         case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_S8: out->format_.encoding = Encoding::pcm8; break;
-        default: out->format_.encoding = Encoding::pcm16; break;
+        case SF_FORMAT_PCM_S8:
+            out->format_.encoding = Encoding::pcm8;
+            break;
+        default:
+            out->format_.encoding = Encoding::pcm16;
+            break;
     }
     return out;
 }
@@ -100,8 +118,10 @@ bool AudioFile::put_frames(const std::int16_t* mono, std::size_t frames) {
     const auto channels = static_cast<std::size_t>(format_.channels);
     scratch_.resize(frames * channels);
     for (std::size_t i = 0; i < frames; ++i)
-        std::fill_n(scratch_.begin() + static_cast<std::ptrdiff_t>(i * channels), channels, mono[i]);
-    const sf_count_t n = sf_writef_short(as_file(file_), scratch_.data(), static_cast<sf_count_t>(frames));
+        std::fill_n(scratch_.begin() + static_cast<std::ptrdiff_t>(i * channels), channels,
+                    mono[i]);
+    const sf_count_t n =
+        sf_writef_short(as_file(file_), scratch_.data(), static_cast<sf_count_t>(frames));
     return n == static_cast<sf_count_t>(frames);
 }
 
@@ -110,7 +130,8 @@ bool AudioFile::write_samples(std::span<const std::int16_t> samples) {
     if (!file_ || !writable_) return false;
     if (!resampler_) return put_frames(samples.data(), samples.size());
     std::vector<std::int16_t> out(samples.size() * static_cast<std::size_t>(format_.rate) /
-                                      static_cast<std::size_t>(input_rate_) + 64);
+                                      static_cast<std::size_t>(input_rate_) +
+                                  64);
     std::size_t offset = 0;
     bool ok = true;
     // soxr may take fewer input samples than offered; feed until everything is consumed.
@@ -144,7 +165,8 @@ bool AudioFile::flush_resampler() {
 std::int64_t AudioFile::write_bytes(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (!file_ || !writable_) return 0;
-    const sf_count_t n = sf_write_raw(as_file(file_), bytes.data(), static_cast<sf_count_t>(bytes.size()));
+    const sf_count_t n =
+        sf_write_raw(as_file(file_), bytes.data(), static_cast<sf_count_t>(bytes.size()));
     return n < 0 ? 0 : n;
 }
 
@@ -163,7 +185,8 @@ std::int64_t AudioFile::seek(std::int64_t offset, int origin) {
     if (!file_ || origin < 0 || origin > 2) return -1;
     const int frame = format_.bytes_per_frame();
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    const sf_count_t frames = sf_seek(as_file(file_), offset / frame, whence | (writable_ ? SFM_WRITE : SFM_READ));
+    const sf_count_t frames =
+        sf_seek(as_file(file_), offset / frame, whence | (writable_ ? SFM_WRITE : SFM_READ));
     return frames < 0 ? -1 : frames * frame;
 }
 
@@ -178,7 +201,8 @@ std::vector<std::int16_t> AudioFile::read_all_mono(int rate) {
         if (n <= 0) break;
         for (sf_count_t i = 0; i < n; ++i) {
             int sum = 0;
-            for (std::size_t c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(i) * channels + c];
+            for (std::size_t c = 0; c < channels; ++c)
+                sum += block[static_cast<std::size_t>(i) * channels + c];
             mono.push_back(static_cast<std::int16_t>(sum / static_cast<int>(channels)));
         }
     }
@@ -186,11 +210,13 @@ std::vector<std::int16_t> AudioFile::read_all_mono(int rate) {
     soxr_t r = make_resampler(format_.rate, rate, 1, SOXR_INT16_I);
     if (!r) return {};
     std::vector<std::int16_t> out(mono.size() * static_cast<std::size_t>(rate) /
-                                      static_cast<std::size_t>(format_.rate) + 1024);
+                                      static_cast<std::size_t>(format_.rate) +
+                                  1024);
     std::size_t used = 0, produced = 0, total = 0;
     if (!soxr_process(r, mono.data(), mono.size(), &used, out.data(), out.size(), &produced)) {
         total = produced;
-        if (!soxr_process(r, nullptr, 0, nullptr, out.data() + total, out.size() - total, &produced))
+        if (!soxr_process(r, nullptr, 0, nullptr, out.data() + total, out.size() - total,
+                          &produced))
             total += produced;
     }
     soxr_delete(r);

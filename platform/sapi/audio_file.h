@@ -18,9 +18,7 @@ struct WaveFormat {
     int rate = 22050;
     int channels = 1;
     Encoding encoding = Encoding::pcm16;
-    int bytes_per_frame() const {
-        return channels * (encoding == Encoding::pcm16 ? 2 : 1);
-    }
+    int bytes_per_frame() const { return channels * (encoding == Encoding::pcm16 ? 2 : 1); }
 };
 
 // The format of an audio format type (8, 11, 12, 16, 22, 24, 32, 44 and 48 kHz PCM, 8 to 44

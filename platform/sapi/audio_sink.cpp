@@ -102,7 +102,8 @@ public:
                 drained_ = true;
                 drained_at_ = now;
             }
-            estimate = written_ - std::max<std::int64_t>(0, period_ - samples_in(now - drained_at_, rate_));
+            estimate = written_ -
+                       std::max<std::int64_t>(0, period_ - samples_in(now - drained_at_, rate_));
         }
         estimate = std::max(estimate, lost_);
         last_ = std::clamp(estimate, last_, written_);

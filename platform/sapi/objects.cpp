@@ -69,7 +69,8 @@ std::optional<std::string> file_name(const std::u16string& name) {
         char32_t c = name[i];
         if (c == 0) return std::nullopt;
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return std::nullopt;
+            if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
+                return std::nullopt;
             c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return std::nullopt;
@@ -93,7 +94,9 @@ std::optional<std::string> file_name(const std::u16string& name) {
     return out;
 }
 
-std::string narrow(const std::u16string& s) { return file_name(s).value_or(std::string()); }
+std::string narrow(const std::u16string& s) {
+    return file_name(s).value_or(std::string());
+}
 
 template <class T>
 std::shared_ptr<T> object_of(const Value& v) {
@@ -178,15 +181,17 @@ public:
             auto file = this->file();
             if (!file) return Status::failed;
             std::vector<std::uint8_t> data;
-            return ok_with(r, Value(static_cast<std::int32_t>(file->read_bytes(*a[1].as_int32(), data))));
+            return ok_with(
+                r, Value(static_cast<std::int32_t>(file->read_bytes(*a[1].as_int32(), data))));
         });
         method("Seek", {kAny, kOptInt}, [this](Args a, Value& r) {
             const auto position = com::convert(a[0], ValueKind::real);
             if (!position) return Status::type_mismatch;
             auto file = this->file();
             if (!file) return Status::failed;
-            const std::int64_t at = file->seek(static_cast<std::int64_t>(std::trunc(*position->as_real())),
-                                               a[1].is_empty() ? 0 : *a[1].as_int32());
+            const std::int64_t at =
+                file->seek(static_cast<std::int64_t>(std::trunc(*position->as_real())),
+                           a[1].is_empty() ? 0 : *a[1].as_int32());
             if (at < 0) return Status::failed;
             return ok_with(r, Value(static_cast<double>(at)));
         });
@@ -223,11 +228,11 @@ public:
         : info_(std::move(info)), synthesizer_(std::move(synthesizer)) {
         getter("Id", {}, [this](Args, Value& r) { return ok_with(r, Value(widen(info_.id))); });
         getter("Category", {}, [this](Args, Value& r) {
-            return ok_with(r, Value(ObjectRef(std::make_shared<CategoryObject>(info_.category_id))));
+            return ok_with(r,
+                           Value(ObjectRef(std::make_shared<CategoryObject>(info_.category_id))));
         });
-        method("GetDescription", {kOptInt}, [this](Args, Value& r) {
-            return ok_with(r, Value(widen(info_.description)));
-        });
+        method("GetDescription", {kOptInt},
+               [this](Args, Value& r) { return ok_with(r, Value(widen(info_.description))); });
         method("GetAttribute", {kText}, [this](Args a, Value& r) {
             const std::string* value = find_attribute(info_, narrow(*a[0].as_string()));
             if (!value) return Status::failed;
@@ -264,7 +269,8 @@ public:
         });
         auto item = [this](Args a, Value& r) {
             const std::int32_t index = *a[0].as_int32();
-            if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size()) return Status::failed;
+            if (index < 0 || static_cast<std::size_t>(index) >= tokens_.size())
+                return Status::failed;
             return ok_with(r, Value(tokens_[static_cast<std::size_t>(index)]));
         };
         method("Item", {kInt}, item);
@@ -290,7 +296,8 @@ public:
         number("InputSentenceLength", v_.sentence_length);
         number("PhonemeId", v_.phoneme_id);
         number("VisemeId", v_.viseme_id);
-        getter("LastBookmark", {}, [this](Args, Value& r) { return ok_with(r, Value(v_.last_bookmark)); });
+        getter("LastBookmark", {},
+               [this](Args, Value& r) { return ok_with(r, Value(v_.last_bookmark)); });
     }
 
 private:
@@ -335,7 +342,8 @@ public:
             return index && core_->set_voice_index(*index) ? Status::ok : Status::failed;
         });
         getter("AudioOutput", {}, [this](Args, Value& r) {
-            return ok_with(r, Value(ObjectRef(std::make_shared<TokenObject>(audio_output_token(), synthesizer_))));
+            return ok_with(r, Value(ObjectRef(std::make_shared<TokenObject>(audio_output_token(),
+                                                                            synthesizer_))));
         });
         putter("AudioOutput", ValueKind::object, [this](Args a, Value&) {
             auto token = object_of<TokenObject>(a[0]);
@@ -363,9 +371,8 @@ public:
         putter("Volume", ValueKind::int32, [this](Args a, Value&) {
             return core_->set_volume(*a[0].as_int32()) ? Status::ok : Status::failed;
         });
-        getter("EventInterests", {}, [this](Args, Value& r) {
-            return ok_with(r, Value(core_->event_interests()));
-        });
+        getter("EventInterests", {},
+               [this](Args, Value& r) { return ok_with(r, Value(core_->event_interests())); });
         putter("EventInterests", ValueKind::int32, [this](Args a, Value&) {
             core_->set_event_interests(*a[0].as_int32());
             return Status::ok;
@@ -388,8 +395,8 @@ public:
             if (!file || file->writable()) return Status::failed;
             bool ok = false;
             const int flags = a[1].is_empty() ? 0 : *a[1].as_int32();
-            const int number = core_->speak_samples(file->read_all_mono(synthesizer_->sample_rate()),
-                                                    flags & ~kSpeakIsFilename, ok);
+            const int number = core_->speak_samples(
+                file->read_all_mono(synthesizer_->sample_rate()), flags & ~kSpeakIsFilename, ok);
             if (!ok) return Status::failed;
             return ok_with(r, Value(number));
         });
@@ -413,7 +420,8 @@ public:
             std::vector<ObjectRef> tokens;
             for (TokenInfo& t : select_tokens(synthesizer_->voices(), required, optional))
                 tokens.push_back(std::make_shared<TokenObject>(std::move(t), synthesizer_));
-            return ok_with(r, Value(ObjectRef(std::make_shared<TokenCollectionObject>(std::move(tokens)))));
+            return ok_with(
+                r, Value(ObjectRef(std::make_shared<TokenCollectionObject>(std::move(tokens)))));
         });
         method("GetAudioOutputs", {kOptText, kOptText}, [this](Args a, Value& r) {
             const std::string required = a[0].is_empty() ? "" : narrow(*a[0].as_string());
@@ -421,14 +429,17 @@ public:
             std::vector<ObjectRef> tokens;
             for (TokenInfo& t : select_tokens({audio_output_token()}, required, optional))
                 tokens.push_back(std::make_shared<TokenObject>(std::move(t), synthesizer_));
-            return ok_with(r, Value(ObjectRef(std::make_shared<TokenCollectionObject>(std::move(tokens)))));
+            return ok_with(
+                r, Value(ObjectRef(std::make_shared<TokenCollectionObject>(std::move(tokens)))));
         });
         method("WaitUntilDone", {kInt}, [this](Args a, Value& r) {
             return ok_with(r, Value(core_->wait_until_done(*a[0].as_int32())));
         });
         // There is no settings window for these voices.
-        method("IsUISupported", {kText, kOptAny}, [](Args, Value& r) { return ok_with(r, Value(false)); });
-        method("DisplayUI", {kInt, kText, kText, kOptAny}, [](Args, Value&) { return Status::failed; });
+        method("IsUISupported", {kText, kOptAny},
+               [](Args, Value& r) { return ok_with(r, Value(false)); });
+        method("DisplayUI", {kInt, kText, kText, kOptAny},
+               [](Args, Value&) { return Status::failed; });
     }
 
     // Connects the core's events to this object's subscribers; the core holds only a weak
@@ -504,7 +515,8 @@ void register_classes() {
     com::register_class(kFileStreamProgId, "{947812B3-2AE1-4644-BA86-9E90DED7EC91}",
                         [synthesizer](com::ClassContext, ObjectRef& created) {
                             if (!synthesizer->ready()) return Status::failed;
-                            created = std::make_shared<FileStreamObject>(synthesizer->sample_rate());
+                            created =
+                                std::make_shared<FileStreamObject>(synthesizer->sample_rate());
                             return Status::ok;
                         });
     com::register_class(kAudioFormatProgId, "{9EF96870-E160-4792-820D-48CF0649E4EC}",

@@ -218,18 +218,21 @@ void Synthesizer::render(SynthClient& client, int number) {
 int Synthesizer::on_audio(short* samples, int count, void* raw_events) {
     if (!current_client_) return 1;
     marks_.clear();
-    for (auto* e = static_cast<espeak_EVENT*>(raw_events); e && e->type != espeakEVENT_LIST_TERMINATED;
-         ++e) {
+    for (auto* e = static_cast<espeak_EVENT*>(raw_events);
+         e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
         if (e->type != espeakEVENT_SENTENCE && e->type != espeakEVENT_WORD) continue;
         SynthMark m;
-        m.kind = e->type == espeakEVENT_SENTENCE ? SynthMark::Kind::sentence : SynthMark::Kind::word;
+        m.kind =
+            e->type == espeakEVENT_SENTENCE ? SynthMark::Kind::sentence : SynthMark::Kind::word;
         m.code_point = std::max(0, e->text_position - 1);
         m.length = std::max(0, e->length);
-        m.sample_offset = static_cast<std::int64_t>(std::max(0, e->audio_position)) * sample_rate_ / 1000;
+        m.sample_offset =
+            static_cast<std::int64_t>(std::max(0, e->audio_position)) * sample_rate_ / 1000;
         marks_.push_back(m);
     }
     std::span<const std::int16_t> audio;
-    if (samples && count > 0) audio = std::span<const std::int16_t>(samples, static_cast<std::size_t>(count));
+    if (samples && count > 0)
+        audio = std::span<const std::int16_t>(samples, static_cast<std::size_t>(count));
     if (audio.empty() && marks_.empty()) return 0;
     return current_client_->stream_audio(current_number_, audio, marks_) ? 0 : 1;
 }

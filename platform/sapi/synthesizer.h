@@ -24,13 +24,13 @@ namespace sorvane::platform::sapi {
 struct SynthMark {
     enum class Kind { sentence, word };
     Kind kind = Kind::sentence;
-    std::int32_t code_point = 0;    // 0-based, in the cleaned text
-    std::int32_t length = 0;        // code points (words only)
-    std::int64_t sample_offset = 0; // from the start of the stream's audio
+    std::int32_t code_point = 0;     // 0-based, in the cleaned text
+    std::int32_t length = 0;         // code points (words only)
+    std::int64_t sample_offset = 0;  // from the start of the stream's audio
 };
 
 struct SynthRequest {
-    std::string utf8;         // cleaned text; ignored when `samples` is set
+    std::string utf8;  // cleaned text; ignored when `samples` is set
     std::string voice_file;
     int words_per_minute = 175;
     int volume = 100;

@@ -7,11 +7,11 @@ namespace sorvane::platform::sapi {
 namespace {
 
 bool must_blank(char32_t c) {
-    if (c < 0x20 || c == 0x7F) return true;                   // C0 controls and DEL
-    if (c >= 0x80 && c <= 0x9F) return true;                  // C1 controls
-    if (c == 0xFFFD) return true;                             // a sequence already lost
-    if (c >= 0xFDD0 && c <= 0xFDEF) return true;              // noncharacters
-    if ((c & 0xFFFE) == 0xFFFE) return true;                  // U+xFFFE, U+xFFFF
+    if (c < 0x20 || c == 0x7F) return true;       // C0 controls and DEL
+    if (c >= 0x80 && c <= 0x9F) return true;      // C1 controls
+    if (c == 0xFFFD) return true;                 // a sequence already lost
+    if (c >= 0xFDD0 && c <= 0xFDEF) return true;  // noncharacters
+    if ((c & 0xFFFE) == 0xFFFE) return true;      // U+xFFFE, U+xFFFF
     return false;
 }
 

@@ -9,7 +9,9 @@ namespace sorvane::platform::sapi {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -18,9 +20,8 @@ std::string lower(std::string_view s) {
 }
 
 bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -38,15 +39,39 @@ std::string hex(unsigned value) {
 // Full language ids for tags whose region is not the primary language's default.
 const std::map<std::string, unsigned>& full_ids() {
     static const std::map<std::string, unsigned> ids = {
-        {"cmn", 0x0804},    {"cmn-latn-pinyin", 0x0804}, {"zh", 0x0804},      {"zh-cmn", 0x0804},
-        {"yue", 0x0C04},    {"zh-yue", 0x0C04},          {"hak", 0x0804},     {"en", 0x0409},
-        {"en-us", 0x0409},  {"en-gb", 0x0809},           {"en-029", 0x2409},  {"en-gb-scotland", 0x0809},
-        {"en-gb-x-gbclan", 0x0809}, {"en-gb-x-gbcwmd", 0x0809}, {"en-gb-x-rp", 0x0809},
-        {"en-us-nyc", 0x0409}, {"es", 0x0C0A},           {"es-419", 0x580A},  {"fr", 0x040C},
-        {"fr-fr", 0x040C},  {"fr-be", 0x080C},           {"fr-ch", 0x100C},   {"pt", 0x0816},
-        {"pt-pt", 0x0816},  {"pt-br", 0x0416},           {"ga", 0x083C},      {"sd", 0x0859},
-        {"bs", 0x141A},     {"sr", 0x241A},              {"nb", 0x0414},      {"ru-lv", 0x0419},
-        {"vi-vn-x-central", 0x042A}, {"vi-vn-x-south", 0x042A},
+        {"cmn", 0x0804},
+        {"cmn-latn-pinyin", 0x0804},
+        {"zh", 0x0804},
+        {"zh-cmn", 0x0804},
+        {"yue", 0x0C04},
+        {"zh-yue", 0x0C04},
+        {"hak", 0x0804},
+        {"en", 0x0409},
+        {"en-us", 0x0409},
+        {"en-gb", 0x0809},
+        {"en-029", 0x2409},
+        {"en-gb-scotland", 0x0809},
+        {"en-gb-x-gbclan", 0x0809},
+        {"en-gb-x-gbcwmd", 0x0809},
+        {"en-gb-x-rp", 0x0809},
+        {"en-us-nyc", 0x0409},
+        {"es", 0x0C0A},
+        {"es-419", 0x580A},
+        {"fr", 0x040C},
+        {"fr-fr", 0x040C},
+        {"fr-be", 0x080C},
+        {"fr-ch", 0x100C},
+        {"pt", 0x0816},
+        {"pt-pt", 0x0816},
+        {"pt-br", 0x0416},
+        {"ga", 0x083C},
+        {"sd", 0x0859},
+        {"bs", 0x141A},
+        {"sr", 0x241A},
+        {"nb", 0x0414},
+        {"ru-lv", 0x0419},
+        {"vi-vn-x-central", 0x042A},
+        {"vi-vn-x-south", 0x042A},
     };
     return ids;
 }
@@ -54,29 +79,32 @@ const std::map<std::string, unsigned>& full_ids() {
 // Primary language numbers; the default region adds 0x400.
 const std::map<std::string, unsigned>& primary_ids() {
     static const std::map<std::string, unsigned> ids = {
-        {"af", 0x36},  {"am", 0x5E},  {"ar", 0x01},  {"as", 0x4D},  {"az", 0x2C},  {"ba", 0x6D},
-        {"be", 0x23},  {"bg", 0x02},  {"bn", 0x45},  {"ca", 0x03},  {"cs", 0x05},  {"cy", 0x52},
-        {"da", 0x06},  {"de", 0x07},  {"el", 0x08},  {"en", 0x09},  {"es", 0x0A},  {"et", 0x25},
-        {"eu", 0x2D},  {"fa", 0x29},  {"fi", 0x0B},  {"fr", 0x0C},  {"gd", 0x91},  {"gn", 0x74},
-        {"gu", 0x47},  {"haw", 0x75}, {"he", 0x0D},  {"hi", 0x39},  {"hr", 0x1A},  {"hu", 0x0E},
-        {"hy", 0x2B},  {"id", 0x21},  {"is", 0x0F},  {"it", 0x10},  {"ja", 0x11},  {"ka", 0x37},
-        {"kk", 0x3F},  {"kl", 0x6F},  {"kn", 0x4B},  {"ko", 0x12},  {"kok", 0x57}, {"ku", 0x92},
-        {"ky", 0x40},  {"lb", 0x6E},  {"lt", 0x27},  {"lv", 0x26},  {"mi", 0x81},  {"mk", 0x2F},
-        {"ml", 0x4C},  {"mr", 0x4E},  {"ms", 0x3E},  {"mt", 0x3A},  {"my", 0x55},  {"ne", 0x61},
-        {"nl", 0x13},  {"om", 0x72},  {"or", 0x48},  {"pa", 0x46},  {"pl", 0x15},  {"qu", 0x6B},
-        {"quc", 0x86}, {"ro", 0x18},  {"ru", 0x19},  {"si", 0x5B},  {"sk", 0x1B},  {"sl", 0x24},
-        {"smj", 0x3B}, {"sq", 0x1C},  {"sv", 0x1D},  {"sw", 0x41},  {"ta", 0x49},  {"te", 0x4A},
-        {"th", 0x1E},  {"tk", 0x42},  {"tn", 0x32},  {"tr", 0x1F},  {"tt", 0x44},  {"ug", 0x80},
-        {"uk", 0x22},  {"ur", 0x20},  {"uz", 0x43},  {"vi", 0x2A},
+        {"af", 0x36},  {"am", 0x5E},  {"ar", 0x01}, {"as", 0x4D}, {"az", 0x2C},  {"ba", 0x6D},
+        {"be", 0x23},  {"bg", 0x02},  {"bn", 0x45}, {"ca", 0x03}, {"cs", 0x05},  {"cy", 0x52},
+        {"da", 0x06},  {"de", 0x07},  {"el", 0x08}, {"en", 0x09}, {"es", 0x0A},  {"et", 0x25},
+        {"eu", 0x2D},  {"fa", 0x29},  {"fi", 0x0B}, {"fr", 0x0C}, {"gd", 0x91},  {"gn", 0x74},
+        {"gu", 0x47},  {"haw", 0x75}, {"he", 0x0D}, {"hi", 0x39}, {"hr", 0x1A},  {"hu", 0x0E},
+        {"hy", 0x2B},  {"id", 0x21},  {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11},  {"ka", 0x37},
+        {"kk", 0x3F},  {"kl", 0x6F},  {"kn", 0x4B}, {"ko", 0x12}, {"kok", 0x57}, {"ku", 0x92},
+        {"ky", 0x40},  {"lb", 0x6E},  {"lt", 0x27}, {"lv", 0x26}, {"mi", 0x81},  {"mk", 0x2F},
+        {"ml", 0x4C},  {"mr", 0x4E},  {"ms", 0x3E}, {"mt", 0x3A}, {"my", 0x55},  {"ne", 0x61},
+        {"nl", 0x13},  {"om", 0x72},  {"or", 0x48}, {"pa", 0x46}, {"pl", 0x15},  {"qu", 0x6B},
+        {"quc", 0x86}, {"ro", 0x18},  {"ru", 0x19}, {"si", 0x5B}, {"sk", 0x1B},  {"sl", 0x24},
+        {"smj", 0x3B}, {"sq", 0x1C},  {"sv", 0x1D}, {"sw", 0x41}, {"ta", 0x49},  {"te", 0x4A},
+        {"th", 0x1E},  {"tk", 0x42},  {"tn", 0x32}, {"tr", 0x1F}, {"tt", 0x44},  {"ug", 0x80},
+        {"uk", 0x22},  {"ur", 0x20},  {"uz", 0x43}, {"vi", 0x2A},
     };
     return ids;
 }
 
 std::string gender_text(int gender) {
     switch (gender) {
-        case 1: return "Male";
-        case 2: return "Female";
-        default: return "Neutral";
+        case 1:
+            return "Male";
+        case 2:
+            return "Female";
+        default:
+            return "Neutral";
     }
 }
 
@@ -130,7 +158,8 @@ bool mbrola_database_installed(std::string_view database) {
         const std::string base = std::string(root) + std::string(database);
         if (std::filesystem::is_regular_file(base + "/" + std::string(database), ec) ||
             std::filesystem::is_regular_file(base, ec) ||
-            std::filesystem::is_regular_file(std::string(root) + "voices/" + std::string(database), ec))
+            std::filesystem::is_regular_file(std::string(root) + "voices/" + std::string(database),
+                                             ec))
             return true;
     }
     return false;
@@ -225,7 +254,8 @@ bool matches_attributes(const TokenInfo& token, std::string_view query) {
                 while (!list.empty() && !equal) {
                     const std::size_t sep = list.find(';');
                     equal = iequal(trim(list.substr(0, sep)), value);
-                    list = sep == std::string_view::npos ? std::string_view() : list.substr(sep + 1);
+                    list =
+                        sep == std::string_view::npos ? std::string_view() : list.substr(sep + 1);
                 }
             } else {
                 equal = iequal(*actual, value);

@@ -25,8 +25,8 @@ struct TokenInfo {
     std::string id;
     std::string category_id;
     std::string description;
-    Attributes attributes;       // Name, Language, Gender, Age, Vendor
-    std::string voice_file;      // synthesizer voice identifier; empty for an audio output
+    Attributes attributes;   // Name, Language, Gender, Age, Vendor
+    std::string voice_file;  // synthesizer voice identifier; empty for an audio output
 };
 
 // Hexadecimal language id (upper case, no leading zeros) for a language tag such as "cmn",

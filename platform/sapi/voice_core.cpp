@@ -46,7 +46,9 @@ std::int32_t estimated_sentence_end(const std::u16string& text, std::int32_t sta
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; };
+        auto lower = [](char16_t c) {
+            return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -89,7 +91,9 @@ void VoiceCore::event(Events& events, int interest, int id, std::vector<com::Val
     if (interests_ & interest) events.push_back({id, std::move(args)});
 }
 
-AudioSink* VoiceCore::sink() { return file_ ? file_sink_.get() : device_.get(); }
+AudioSink* VoiceCore::sink() {
+    return file_ ? file_sink_.get() : device_.get();
+}
 
 VoiceCore::Stream* VoiceCore::find(int number) {
     for (Stream& s : streams_)
@@ -213,9 +217,9 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
         const std::int32_t start = s.clean.utf16_position(start_cp);
         // The synthesizer reports where sentences start, so a sentence's end is the next
         // one's start; while that is not rendered yet, the text itself tells.
-        std::int32_t end = end_cp          ? s.clean.utf16_position(*end_cp)
-                           : s.finished    ? static_cast<std::int32_t>(s.text.size())
-                                           : estimated_sentence_end(s.text, start);
+        std::int32_t end = end_cp       ? s.clean.utf16_position(*end_cp)
+                           : s.finished ? static_cast<std::int32_t>(s.text.size())
+                                        : estimated_sentence_end(s.text, start);
         while (end > start && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
         v.sentence_position = start;
         v.sentence_length = end - start;
@@ -285,7 +289,8 @@ void VoiceCore::advance(Events& events) {
 }
 
 bool VoiceCore::wait_until_done(int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     Events events;
     Lock lock(mutex_);
     for (;;) {
@@ -341,9 +346,11 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
                 offset = s.audio.size();
             } else {
                 target = std::min(target, std::max(known - 1, 0));
-                offset = known > 0 ? static_cast<std::size_t>(
-                                         s.marks[sentences[static_cast<std::size_t>(target)]].sample_offset)
-                                   : 0;
+                offset =
+                    known > 0
+                        ? static_cast<std::size_t>(
+                              s.marks[sentences[static_cast<std::size_t>(target)]].sample_offset)
+                        : 0;
                 offset = std::min(offset, s.audio.size());
             }
             skipped = target - current;

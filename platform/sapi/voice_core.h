@@ -122,8 +122,8 @@ private:
         int words_per_minute = 175;
         int volume = 100;
         std::optional<std::vector<std::int16_t>> samples;
-        bool begun = false;         // rendering has started
-        bool finished = false;      // rendering is over
+        bool begun = false;     // rendering has started
+        bool finished = false;  // rendering is over
         // Sink position of the stream's first sample; after a skip forward it may lie
         // before the sink's start.
         std::int64_t start = 0;
@@ -162,7 +162,7 @@ private:
     int next_number_ = 1;
     int last_queued_ = 0;
     int last_finished_ = 0;
-    StatusValues last_;          // positions of the stream heard last
+    StatusValues last_;  // positions of the stream heard last
     std::size_t last_voice_ = static_cast<std::size_t>(-1);
     int rate_ = 0;
     int volume_ = 100;

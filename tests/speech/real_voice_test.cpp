@@ -44,7 +44,8 @@ TEST_F(RealVoice, SpeakToFileWritesMuLawStereoAndGivesTheDeviceBack) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("sorvane_speech_" + std::to_string(::getpid()) + ".wav"))
                                  .string();
-    ASSERT_TRUE(engine.SpeakToFile(path, utf8_to_gbk("欢迎来到大数据世界，为您播报微博最新热搜，，")));
+    ASSERT_TRUE(
+        engine.SpeakToFile(path, utf8_to_gbk("欢迎来到大数据世界，为您播报微博最新热搜，，")));
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_TRUE(f);
@@ -73,8 +74,9 @@ TEST_F(RealVoice, WaitingSpeakReportsTheSentencesOfTheText) {
     SpeechEngine engine;
     ASSERT_TRUE(engine.Initialize());
     std::vector<std::tuple<bool, int, int>> reports;
-    engine.Speak(utf8_to_gbk("第一句。第二句。"), 1,
-                 [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+    engine.Speak(
+        utf8_to_gbk("第一句。第二句。"), 1,
+        [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), std::make_tuple(false, 0, 4));
     EXPECT_EQ(reports.back(), std::make_tuple(true, 4, 4));
@@ -107,7 +109,8 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
     }
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
-            const Text text = utf8_to_gbk(i == 0 ? "你好，世界。今天天气很好。" : "第一条，热搜内容。");
+            const Text text =
+                utf8_to_gbk(i == 0 ? "你好，世界。今天天气很好。" : "第一条，热搜内容。");
             while (!stop) {
                 engine.SetVolume(80);
                 engine.SetRate(i * 3);

@@ -63,23 +63,24 @@ std::shared_ptr<Fake> status_object(ScriptedStatus s) {
 class RecordingVoiceObject final : public Fake {
 public:
     explicit RecordingVoiceObject(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {
-        method("GetVoices", {{ValueKind::string, true}, {ValueKind::string, true}}, [this](Args a, Value& r) {
-            rec_->log("GetVoices(" + describe(a[0]) + "," + describe(a[1]) + ")");
-            auto list = std::make_shared<Fake>();
-            const int count = rec_->voice_count;
-            list->getter("Count", {}, [count](Args, Value& r2) {
-                r2 = Value(count);
-                return Status::ok;
-            });
-            list->method("Item", {{ValueKind::int32}}, [count](Args a2, Value& r2) {
-                const int i = *a2[0].as_int32();
-                if (i < 0 || i >= count) return Status::failed;
-                r2 = Value(com::ObjectRef(token(i)));
-                return Status::ok;
-            });
-            r = Value(com::ObjectRef(list));
-            return Status::ok;
-        });
+        method("GetVoices", {{ValueKind::string, true}, {ValueKind::string, true}},
+               [this](Args a, Value& r) {
+                   rec_->log("GetVoices(" + describe(a[0]) + "," + describe(a[1]) + ")");
+                   auto list = std::make_shared<Fake>();
+                   const int count = rec_->voice_count;
+                   list->getter("Count", {}, [count](Args, Value& r2) {
+                       r2 = Value(count);
+                       return Status::ok;
+                   });
+                   list->method("Item", {{ValueKind::int32}}, [count](Args a2, Value& r2) {
+                       const int i = *a2[0].as_int32();
+                       if (i < 0 || i >= count) return Status::failed;
+                       r2 = Value(com::ObjectRef(token(i)));
+                       return Status::ok;
+                   });
+                   r = Value(com::ObjectRef(list));
+                   return Status::ok;
+               });
         method("Speak", {{ValueKind::string}, {ValueKind::int32, true}}, [this](Args a, Value& r) {
             rec_->log("Speak(" + describe(a[0]) + "," + describe(a[1]) + ")");
             std::lock_guard lock(rec_->mutex);
@@ -115,8 +116,9 @@ public:
         });
         putter("AudioOutputStream", ValueKind::empty, [this](Args a, Value&) {
             rec_->log("put AudioOutputStream(" + describe(a[0]) + ")");
-            return rec_->refuse_output_stream && a[0].as_object() && *a[0].as_object() ? Status::failed
-                                                                                     : Status::ok;
+            return rec_->refuse_output_stream && a[0].as_object() && *a[0].as_object()
+                       ? Status::failed
+                       : Status::ok;
         });
         method("WaitUntilDone", {{ValueKind::int32}}, [this](Args a, Value& r) {
             rec_->log("WaitUntilDone(" + describe(a[0]) + ")");
@@ -136,9 +138,10 @@ public:
         }
     }
     const com::EventInterface* event_interface() const override {
-        static const com::EventInterface events{"{EVENTS}", {{1, "StartStream", ValueKind::empty},
-                                                           {2, "EndStream", ValueKind::empty},
-                                                           {5, "Word", ValueKind::empty}}};
+        static const com::EventInterface events{"{EVENTS}",
+                                                {{1, "StartStream", ValueKind::empty},
+                                                 {2, "EndStream", ValueKind::empty},
+                                                 {5, "Word", ValueKind::empty}}};
         return &events;
     }
     std::optional<com::Cookie> advise(std::shared_ptr<com::EventSink> sink) override {
@@ -165,59 +168,64 @@ std::string narrow(const std::u16string& s) {
 }
 
 void raise_event(const com::ObjectRef& voice, int dispatch_id, std::vector<com::Value> args) {
-    if (auto v = std::dynamic_pointer_cast<RecordingVoiceObject>(voice)) v->raise(dispatch_id, std::move(args));
+    if (auto v = std::dynamic_pointer_cast<RecordingVoiceObject>(voice))
+        v->raise(dispatch_id, std::move(args));
 }
 
 RecordingSpeech::RecordingSpeech() : recording_(std::make_shared<Recording>()) {
     auto rec = recording_;
-    previous_voice_ = com::register_class("SAPI.SpVoice", "", [rec](com::ClassContext, com::ObjectRef& out) {
-        rec->log("create SAPI.SpVoice");
-        if (rec->fail_voice) return Status::class_not_registered;
-        auto voice = std::make_shared<RecordingVoiceObject>(rec);
-        {
-            std::lock_guard lock(rec->mutex);
-            rec->voices.push_back(voice);
-        }
-        out = voice;
-        return Status::ok;
-    });
-    previous_stream_ = com::register_class("SAPI.SpFileStream", "", [rec](com::ClassContext, com::ObjectRef& out) {
-        rec->log("create SAPI.SpFileStream");
-        if (rec->fail_file_stream) return Status::class_not_registered;
-        auto stream = std::make_shared<Fake>();
-        stream->getter("Id", {}, [](Args, Value& r) {
-            r = Value(u"stream");
+    previous_voice_ =
+        com::register_class("SAPI.SpVoice", "", [rec](com::ClassContext, com::ObjectRef& out) {
+            rec->log("create SAPI.SpVoice");
+            if (rec->fail_voice) return Status::class_not_registered;
+            auto voice = std::make_shared<RecordingVoiceObject>(rec);
+            {
+                std::lock_guard lock(rec->mutex);
+                rec->voices.push_back(voice);
+            }
+            out = voice;
             return Status::ok;
         });
-        stream->putter("Format", ValueKind::object, [rec](Args a, Value&) {
-            rec->log("put Format(" + describe(a[0]) + ")");
+    previous_stream_ =
+        com::register_class("SAPI.SpFileStream", "", [rec](com::ClassContext, com::ObjectRef& out) {
+            rec->log("create SAPI.SpFileStream");
+            if (rec->fail_file_stream) return Status::class_not_registered;
+            auto stream = std::make_shared<Fake>();
+            stream->getter("Id", {}, [](Args, Value& r) {
+                r = Value(u"stream");
+                return Status::ok;
+            });
+            stream->putter("Format", ValueKind::object, [rec](Args a, Value&) {
+                rec->log("put Format(" + describe(a[0]) + ")");
+                return Status::ok;
+            });
+            stream->method("Open", {{ValueKind::string}, {ValueKind::int32}, {ValueKind::boolean}},
+                           [rec](Args a, Value&) {
+                               rec->log("Open(" + describe(a[0]) + "," + describe(a[1]) + "," +
+                                        describe(a[2]) + ")");
+                               return Status::ok;
+                           });
+            stream->method("Close", {}, [rec](Args, Value&) {
+                rec->log("Close");
+                return Status::ok;
+            });
+            out = stream;
             return Status::ok;
         });
-        stream->method("Open", {{ValueKind::string}, {ValueKind::int32}, {ValueKind::boolean}},
-                       [rec](Args a, Value&) {
-                           rec->log("Open(" + describe(a[0]) + "," + describe(a[1]) + "," + describe(a[2]) + ")");
-                           return Status::ok;
-                       });
-        stream->method("Close", {}, [rec](Args, Value&) {
-            rec->log("Close");
+    previous_format_ = com::register_class(
+        "SAPI.SpAudioFormat", "", [rec](com::ClassContext, com::ObjectRef& out) {
+            auto format = std::make_shared<Fake>();
+            format->getter("Id", {}, [](Args, Value& r) {
+                r = Value(u"format");
+                return Status::ok;
+            });
+            format->putter("Type", ValueKind::int32, [rec](Args a, Value&) {
+                rec->log("put Type(" + describe(a[0]) + ")");
+                return Status::ok;
+            });
+            out = format;
             return Status::ok;
         });
-        out = stream;
-        return Status::ok;
-    });
-    previous_format_ = com::register_class("SAPI.SpAudioFormat", "", [rec](com::ClassContext, com::ObjectRef& out) {
-        auto format = std::make_shared<Fake>();
-        format->getter("Id", {}, [](Args, Value& r) {
-            r = Value(u"format");
-            return Status::ok;
-        });
-        format->putter("Type", ValueKind::int32, [rec](Args a, Value&) {
-            rec->log("put Type(" + describe(a[0]) + ")");
-            return Status::ok;
-        });
-        out = format;
-        return Status::ok;
-    });
 }
 
 RecordingSpeech::~RecordingSpeech() {

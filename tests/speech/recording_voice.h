@@ -24,8 +24,8 @@ struct ScriptedStatus {
 
 struct Recording {
     std::mutex mutex;
-    std::vector<std::string> calls;        // "Speak(text,flags)", "put Voice(voice 1)", ...
-    std::deque<ScriptedStatus> statuses;   // played back by Status; the last one repeats
+    std::vector<std::string> calls;       // "Speak(text,flags)", "put Voice(voice 1)", ...
+    std::deque<ScriptedStatus> statuses;  // played back by Status; the last one repeats
     int status_reads = 0;
     int voice_count = 3;
     bool refuse_output_stream = false;

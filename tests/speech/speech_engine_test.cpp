@@ -79,7 +79,8 @@ TEST_F(EngineTest, WithoutSpeechApiEveryOperationIsQuiet) {
     // Waiting with no status to read ends at once, with one final report.
     std::vector<std::tuple<bool, int, int>> reports;
     const auto started = std::chrono::steady_clock::now();
-    engine.Speak("hello", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+    engine.Speak(
+        "hello", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(reports, (std::vector<std::tuple<bool, int, int>>{{true, 0, 0}}));
 }
@@ -107,11 +108,11 @@ struct PollCase {
     std::tuple<bool, int, int> expected;  // from done=false, position=7, length=8
 };
 const PollCase kPollCases[] = {
-    {{1, 3, 4}, {true, 7, 8}},    // done: only done changes
-    {{2, 0, 0}, {false, 7, 8}},   // speaking but no sentence yet: nothing changes
-    {{2, 5, 6}, {false, 5, 6}},   // a sentence in progress
-    {{2, 0, 6}, {false, 0, 6}},   // either value nonzero is a sentence
-    {{0, 5, 6}, {false, 5, 6}},   // any state but 1 is not done
+    {{1, 3, 4}, {true, 7, 8}},   // done: only done changes
+    {{2, 0, 0}, {false, 7, 8}},  // speaking but no sentence yet: nothing changes
+    {{2, 5, 6}, {false, 5, 6}},  // a sentence in progress
+    {{2, 0, 6}, {false, 0, 6}},  // either value nonzero is a sentence
+    {{0, 5, 6}, {false, 5, 6}},  // any state but 1 is not done
 };
 
 TEST_F(EngineTest, PollProgressWritesOnlyWhatTheVoiceReports) {
@@ -140,7 +141,8 @@ TEST_F(EngineTest, WaitingSpeakReportsEachNewSentenceThenTheEnd) {
     rec().statuses = {{2, 0, 0}, {2, 0, 4}, {2, 0, 4}, {2, 4, 6}, {1, 10, 2}};
     rec().status_reads = 0;
     std::vector<std::tuple<bool, int, int>> reports;
-    const int n = engine.Speak("text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+    const int n = engine.Speak(
+        "text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(reports, (std::vector<std::tuple<bool, int, int>>{
                            {false, 0, 4}, {false, 4, 6}, {false, 10, 2}, {true, 10, 2}}));
@@ -149,7 +151,8 @@ TEST_F(EngineTest, WaitingSpeakReportsEachNewSentenceThenTheEnd) {
     // Done at the first snapshot: no pass, one final report with nothing seen.
     rec().statuses = {{1, 3, 3}};
     reports.clear();
-    engine.Speak("text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+    engine.Speak(
+        "text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     EXPECT_EQ(reports, (std::vector<std::tuple<bool, int, int>>{{true, 0, 0}}));
     // No routine: nothing to call, the wait still happens.
     rec().statuses = {{2, 1, 1}, {1, 1, 1}};

@@ -72,7 +72,8 @@ TEST_F(WrapperTest, BoundHandlerGetsArgumentsWithLogicalsAsNumbers) {
         user = u;
     });
     voice.BindEvent(99, [&](std::span<const AutomationValue>, std::int32_t) { FAIL(); });
-    raise_event(voice.GetObject().object(), 1, {com::Value(3), com::Value(true), com::Value(u"abc")});
+    raise_event(voice.GetObject().object(), 1,
+                {com::Value(3), com::Value(true), com::Value(u"abc")});
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(*seen[0].value().as_int32(), 3);
     EXPECT_EQ(*seen[1].value().as_int32(), 1);

@@ -7,8 +7,12 @@
 namespace sorvane::platform::sapi {
 namespace {
 
-bool nothing_installed(std::string_view) { return false; }
-bool cn1_installed(std::string_view db) { return db == "cn1"; }
+bool nothing_installed(std::string_view) {
+    return false;
+}
+bool cn1_installed(std::string_view db) {
+    return db == "cn1";
+}
 
 std::vector<SynthVoice> sample_voices() {
     return {
@@ -55,10 +59,10 @@ struct LanguageCase {
     const char* id;
 };
 const LanguageCase kLanguages[] = {
-    {"cmn", "804"}, {"zh", "804"}, {"yue", "C04"}, {"en-us", "409"}, {"en-gb", "809"},
-    {"EN-GB", "809"}, {"de", "407"}, {"ja", "411"}, {"pt-br", "416"},
-    {"ru-ru", "419"},  // region not listed: primary language, default region
-    {"xx", "1000"},    // unknown: unspecified
+    {"cmn", "804"},   {"zh", "804"},    {"yue", "C04"}, {"en-us", "409"},
+    {"en-gb", "809"}, {"EN-GB", "809"}, {"de", "407"},  {"ja", "411"},
+    {"pt-br", "416"}, {"ru-ru", "419"},  // region not listed: primary language, default region
+    {"xx", "1000"},                      // unknown: unspecified
 };
 
 TEST(LanguageId, HexadecimalIds) {
@@ -72,18 +76,19 @@ struct MatchCase {
 const MatchCase kMatches[] = {
     {"", true},
     {"Language=804", true},
-    {"language=804;gender=male", true},   // names and values ignore case
+    {"language=804;gender=male", true},  // names and values ignore case
     {"Language=409", false},
     {"Gender!=Female", true},
     {"Gender!=Male", false},
-    {"Vendor", true},                      // bare name: the attribute exists
+    {"Vendor", true},  // bare name: the attribute exists
     {"Colour", false},
-    {" Language = 804 ; ", true},          // blanks and empty conditions ignored
+    {" Language = 804 ; ", true},  // blanks and empty conditions ignored
 };
 
 TEST(MatchesAttributes, Conditions) {
     const auto tokens = voice_tokens(sample_voices(), nothing_installed);
-    for (const auto& c : kMatches) EXPECT_EQ(matches_attributes(tokens[0], c.query), c.matches) << c.query;
+    for (const auto& c : kMatches)
+        EXPECT_EQ(matches_attributes(tokens[0], c.query), c.matches) << c.query;
     EXPECT_TRUE(matches_attributes(tokens[2], "Language=804"));  // one id of a list
 }
 
@@ -100,11 +105,11 @@ struct FormatCase {
     Encoding encoding;
 };
 const FormatCase kFormats[] = {
-    {4, 8000, 1, Encoding::pcm8},     {7, 8000, 2, Encoding::pcm16},
-    {22, 22050, 1, Encoding::pcm16},  {35, 44100, 2, Encoding::pcm16},
-    {39, 48000, 2, Encoding::pcm16},  {41, 8000, 1, Encoding::alaw},
-    {48, 44100, 2, Encoding::alaw},   {49, 8000, 1, Encoding::ulaw},
-    {55, 44100, 1, Encoding::ulaw},   {56, 44100, 2, Encoding::ulaw},
+    {4, 8000, 1, Encoding::pcm8},    {7, 8000, 2, Encoding::pcm16},
+    {22, 22050, 1, Encoding::pcm16}, {35, 44100, 2, Encoding::pcm16},
+    {39, 48000, 2, Encoding::pcm16}, {41, 8000, 1, Encoding::alaw},
+    {48, 44100, 2, Encoding::alaw},  {49, 8000, 1, Encoding::ulaw},
+    {55, 44100, 1, Encoding::ulaw},  {56, 44100, 2, Encoding::ulaw},
 };
 
 TEST(WaveFormat, TypesAndTheirFormats) {
@@ -122,8 +127,8 @@ TEST(WordsPerMinute, ExponentialWithinTheUsableRange) {
     EXPECT_EQ(words_per_minute(0), 175);
     EXPECT_EQ(words_per_minute(5), 303);
     EXPECT_EQ(words_per_minute(-5), 101);
-    EXPECT_EQ(words_per_minute(10), 450);   // 525 clamped
-    EXPECT_EQ(words_per_minute(-10), 80);   // 58 clamped
+    EXPECT_EQ(words_per_minute(10), 450);  // 525 clamped
+    EXPECT_EQ(words_per_minute(-10), 80);  // 58 clamped
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ protected:
 
 TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
     auto voice = create("SAPI.SpVoice");
-    const int stream = as_int(call(voice, "Speak", {u"这是一段很长的测试文字，用来检查停止以后是否还有声音。"
-                                                    u"这是一段很长的测试文字，用来检查停止以后是否还有声音。",
-                                                    1}));
+    const int stream = as_int(call(voice, "Speak",
+                                   {u"这是一段很长的测试文字，用来检查停止以后是否还有声音。"
+                                    u"这是一段很长的测试文字，用来检查停止以后是否还有声音。",
+                                    1}));
     ASSERT_GT(stream, 0);
     std::this_thread::sleep_for(800ms);
     std::uintmax_t at_purge = 0;
@@ -70,7 +71,8 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
 
     const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
     // The speech was heard before the purge ...
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(purge_sample), loud));
+    EXPECT_TRUE(std::any_of(samples.begin(),
+                            samples.begin() + static_cast<std::ptrdiff_t>(purge_sample), loud));
     // ... and nothing of it one period after.
     const auto after = samples.begin() + static_cast<std::ptrdiff_t>(purge_sample + kPeriod);
     const auto first_loud = std::find_if(after, samples.end(), loud);
@@ -93,7 +95,8 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
     const auto samples = read_capture(path_);
     ASSERT_GT(samples.size(), done_sample + 2 * kPeriod);
     const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(done_sample), loud));
+    EXPECT_TRUE(std::any_of(samples.begin(),
+                            samples.begin() + static_cast<std::ptrdiff_t>(done_sample), loud));
     // Reported done while sound was still to come would leave it after this point.
     EXPECT_TRUE(std::none_of(samples.begin() + static_cast<std::ptrdiff_t>(done_sample + kPeriod),
                              samples.end(), loud));

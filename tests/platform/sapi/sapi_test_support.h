@@ -29,15 +29,16 @@ inline com::ObjectRef create(const char* id) {
     return o;
 }
 
-inline com::Value call(const com::ObjectRef& o, std::string_view name, std::vector<com::Value> args = {},
-                       com::Status* status = nullptr) {
+inline com::Value call(const com::ObjectRef& o, std::string_view name,
+                       std::vector<com::Value> args = {}, com::Status* status = nullptr) {
     com::Value result;
     const com::Status s = o->invoke(name, com::InvokeKind::method, args, result);
     if (status) *status = s;
     return result;
 }
 
-inline com::Value get(const com::ObjectRef& o, std::string_view name, std::vector<com::Value> args = {}) {
+inline com::Value get(const com::ObjectRef& o, std::string_view name,
+                      std::vector<com::Value> args = {}) {
     com::Value result;
     o->invoke(name, com::InvokeKind::property_get, args, result);
     return result;
@@ -63,6 +64,8 @@ inline com::ObjectRef as_object(const com::Value& v) {
     return v.as_object() ? *v.as_object() : nullptr;
 }
 
-inline int as_int(const com::Value& v) { return v.as_int32() ? *v.as_int32() : -999; }
+inline int as_int(const com::Value& v) {
+    return v.as_int32() ? *v.as_int32() : -999;
+}
 
 }  // namespace sorvane::platform::sapi::testing

@@ -15,12 +15,15 @@ const CleanCase kCleanCases[] = {
     {u"", "", {0}},
     {u"ab", "ab", {0, 1, 2}},
     // U+0001 would start an embedded command in the synthesizer even in plain-text mode.
-    {u"a\u0001" u"50S", "a 50S", {0, 1, 2, 3, 4, 5}},
+    {u"a\u0001"
+     u"50S",
+     "a 50S",
+     {0, 1, 2, 3, 4, 5}},
     // NUL would end the text early.
     {std::u16string(u"a\0b", 3), "a b", {0, 1, 2, 3}},
-    {u"x\ty\n", "x y ", {0, 1, 2, 3, 4}},             // other C0 controls
-    {u"\u007F\u0085", "  ", {0, 1, 2}},               // DEL and C1
-    {u"\uFFFD\uFFFE", "  ", {0, 1, 2}},               // replacement char, noncharacter
+    {u"x\ty\n", "x y ", {0, 1, 2, 3, 4}},  // other C0 controls
+    {u"\u007F\u0085", "  ", {0, 1, 2}},    // DEL and C1
+    {u"\uFFFD\uFFFE", "  ", {0, 1, 2}},    // replacement char, noncharacter
     {u"\u4F60\u597D", "\xE4\xBD\xA0\xE5\xA5\xBD", {0, 1, 2}},
     // A surrogate pair is one code point spanning two UTF-16 units.
     {u"\U0001F600z", "\xF0\x9F\x98\x80z", {0, 2, 3}},

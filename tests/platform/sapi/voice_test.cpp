@@ -24,12 +24,15 @@ std::string temp_path(const std::string& name) {
         .string();
 }
 
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string u16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // Every Speak finds no device, so the voice uses the silent sink paced in real time.
 class SilentDevice {
 public:
-    SilentDevice() : previous_(set_device_opener([](int) { return std::unique_ptr<AudioSink>(); })) {}
+    SilentDevice()
+        : previous_(set_device_opener([](int) { return std::unique_ptr<AudioSink>(); })) {}
     ~SilentDevice() { set_device_opener(previous_); }
 
 private:
@@ -112,7 +115,7 @@ TEST_F(VoiceTest, MandarinRendersToMuLawStereoWav) {
     EXPECT_GT(one.seconds, 1.0);
 
     const WavInfo two = render(sentence + sentence, 0);
-    EXPECT_GT(two.seconds, one.seconds * 1.6);   // grows with the text
+    EXPECT_GT(two.seconds, one.seconds * 1.6);  // grows with the text
     const WavInfo fast = render(sentence, 8);
     EXPECT_LT(fast.seconds, one.seconds * 0.75);  // falls as the rate rises
     const WavInfo slow = render(sentence, -5);
@@ -184,11 +187,13 @@ TEST_F(VoiceTest, StatusFollowsPlaybackOnTheSilentSink) {
         ASSERT_EQ(state, 2);
         const std::pair<int, int> s{get_int(status, "InputSentencePosition"),
                                     get_int(status, "InputSentenceLength")};
-        if (s != std::pair{0, 0} && (sentences.empty() || sentences.back() != s)) sentences.push_back(s);
+        if (s != std::pair{0, 0} && (sentences.empty() || sentences.back() != s))
+            sentences.push_back(s);
         ASSERT_LT(std::chrono::steady_clock::now() - started, 30s);
         std::this_thread::sleep_for(5ms);
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // "第一句话。" = 0/5; the emoji takes two units: 5/12; the blank before the third
     // sentence is not part of the second.
     EXPECT_EQ(sentences, (std::vector<std::pair<int, int>>{{0, 5}, {5, 12}, {18, 4}}));
@@ -271,8 +276,8 @@ TEST_F(VoiceTest, EventsDescribedAndFired) {
     const com::EventInterface* events = voice->event_interface();
     ASSERT_TRUE(events);
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "StartStream"}, {2, "EndStream"}, {3, "VoiceChange"}, {4, "Bookmark"},
-        {5, "Word"},        {6, "Phoneme"},   {7, "Sentence"},    {8, "Viseme"},
+        {1, "StartStream"}, {2, "EndStream"},     {3, "VoiceChange"}, {4, "Bookmark"},
+        {5, "Word"},        {6, "Phoneme"},       {7, "Sentence"},    {8, "Viseme"},
         {9, "AudioLevel"},  {10, "EnginePrivate"}};
     ASSERT_EQ(events->functions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
