@@ -6,9 +6,6 @@ namespace sorvane {
 namespace {
 
 constexpr std::string_view kEngineId = "VBScript.RegExp";
-// "#引号" in GBK: a placeholder for a double quote, so callers can write one inside a
-// pattern without escaping it.
-constexpr std::string_view kQuoteMark = "#\xD2\xFD\xBA\xC5";
 
 }  // namespace
 
@@ -51,7 +48,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view text, bool 
     set(engine, "Multiline", multiline);
     set(engine, "Global", global);
     if (quote_marks) {
-        set(engine, "Pattern", text_replace(pattern, kQuoteMark, "\"", 1, std::nullopt, true));
+        set(engine, "Pattern", text_replace(pattern, kQuoteMarker, "\"", 1, std::nullopt, true));
     } else {
         set(engine, "Pattern", pattern);
     }

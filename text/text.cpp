@@ -255,8 +255,8 @@ Text text_concat(std::initializer_list<std::string_view> parts) {
 
 Text text_between(std::string_view text, std::string_view left, std::string_view right, int start,
                   bool ignore_case) {
-    const Text l = text_replace(left, "#引号", "\"", 1, {}, true);
-    const Text r = text_replace(right, "#引号", "\"", 1, {}, true);
+    const Text l = text_replace(left, kQuoteMarker, "\"", 1, {}, true);
+    const Text r = text_replace(right, kQuoteMarker, "\"", 1, {}, true);
     int p = text_find(text, l, start, ignore_case);
     if (p == -1) return Text();
     p += text_length(l);

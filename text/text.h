@@ -85,6 +85,10 @@ int text_order(std::string_view a, std::string_view b);
 
 Text text_concat(std::initializer_list<std::string_view> parts);
 
+// "#引号" in GBK: stands for one double quote in the markers of text_between and in the
+// patterns of RegexObject (when asked), so callers can write a quote without escaping it.
+inline constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
+
 // The text between the first `left` at or after `start` and the first `right` after it, or
 // the empty text when either is missing. In both markers each "#引号" stands for one double
 // quote, so callers can write a quote inside a marker.

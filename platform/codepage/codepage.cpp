@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -132,16 +136,47 @@ const GbkTables& gbk_tables() {
     return *tables;
 }
 
+// Copies the ASCII bytes at the start of `p` as UTF-16 units and returns how many it
+// copied. Pages are mostly ASCII markup, so this is the common path. It works in blocks of
+// 16 and may write units past the ones it reports, up to 16 units from `out`, which the
+// caller's buffer has room for whenever 16 bytes remain (it never holds more units than
+// bytes read); those units are overwritten afterwards.
+std::size_t widen_ascii(const unsigned char* p, std::size_t size, char16_t* out) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        const int high = _mm_movemask_epi8(bytes);  // a bit for each byte of 0x80 or above
+        if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+        i += 16;
+    }
+#endif
+    while (i < size && p[i] < 0x80) {
+        out[i] = p[i];
+        ++i;
+    }
+    return i;
+}
+
 std::optional<std::u16string> decode_gbk(std::string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    std::u16string out;
-    out.reserve(in.size());
+    // Never more units than bytes; the ASCII runs are widened in place.
+    std::u16string out(in.size(), u'\0');
+    std::size_t n = 0;
     std::size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80 || b == 0x80) {
-            out.push_back(b == 0 || t.single[b] ? t.single[b] : kReplacement);
+        const std::size_t copied = widen_ascii(p + i, in.size() - i, out.data() + n);
+        i += copied;
+        n += copied;
+        if (i == in.size()) break;
+        const auto b = p[i];
+        if (b == 0x80) {
+            out[n++] = t.single[b] ? t.single[b] : kReplacement;
             ++i;
             continue;
         }
@@ -151,13 +186,14 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
             is_gbk_trail(static_cast<unsigned char>(in[i + 1]))) {
             const char16_t unit =
                 t.pairs[(b - 0x81) * 256 + static_cast<unsigned char>(in[i + 1])];
-            out.push_back(unit ? unit : kReplacement);
+            out[n++] = unit ? unit : kReplacement;
             i += 2;
         } else {
-            out.push_back(kReplacement);
+            out[n++] = kReplacement;
             ++i;
         }
     }
+    out.resize(n);
     return out;
 }
 
@@ -168,8 +204,8 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
     out.reserve(in.size() * 2);
     for (std::size_t i = 0; i < in.size(); ++i) {
         const char16_t u = in[i];
-        if (u == 0) {
-            out.push_back('\0');
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
             continue;
         }
         // A character outside the code page (one unit, or a surrogate pair) and an unpaired

@@ -39,7 +39,7 @@ std::u16string widen(std::string_view utf8) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         char32_t c = b;
         std::size_t n = 1;
-        if (b >= 0xF0 && i + 3 < utf8.size() + 0) {
+        if (b >= 0xF0 && i + 3 < utf8.size()) {
             c = ((b & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
                 (utf8[i + 3] & 0x3Fu);
             n = 4;

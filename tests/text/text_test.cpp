@@ -260,7 +260,8 @@ struct BetweenCase {
 };
 
 const BetweenCase kBetweenCases[] = {
-    {"x=\"v\";", "x=#引号", "#引号", 0, false, "v", "#引号 stands for a double quote"},
+    {"x=\"v\";", "x=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 0, false, "v",
+     "#引号 (in GBK) stands for a double quote"},
     {"x=\"v\";", "y=", ";", 0, false, "", "left marker missing"},
     {"x=v", "x=", ";", 0, false, "", "right marker missing"},
     {"x=;", "x=", ";", 0, false, "", "markers adjacent"},
