@@ -200,46 +200,51 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    std::string out;
-    out.reserve(in.size() * 2);
+    // At most two bytes per unit.
+    std::string out(in.size() * 2, '\0');
+    std::size_t o = 0;
+    auto push = [&out, &o](char byte) { out[o++] = byte; };
     for (std::size_t i = 0; i < in.size(); ++i) {
         const char16_t u = in[i];
         if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
+            push(static_cast<char>(u));
             continue;
         }
         // A character outside the code page (one unit, or a surrogate pair) and an unpaired
         // surrogate each become one default character.
         if (is_high_surrogate(u) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
-            out.push_back(kGbkDefault);
+            push(kGbkDefault);
             ++i;
             continue;
         }
         const std::uint16_t code = t.encode[u];
         if (code == 0) {
-            out.push_back(kGbkDefault);
+            push(kGbkDefault);
         } else if (code < 0x100) {
-            out.push_back(static_cast<char>(code));
+            push(static_cast<char>(code));
         } else {
-            out.push_back(static_cast<char>(code >> 8));
-            out.push_back(static_cast<char>(code & 0xFF));
+            push(static_cast<char>(code >> 8));
+            push(static_cast<char>(code & 0xFF));
         }
     }
+    out.resize(o);
     return out;
 }
 
 std::u16string decode_utf8(std::string_view in) {
-    std::u16string out;
-    out.reserve(in.size());
+    // Never more units than bytes; ASCII runs are widened in blocks.
+    std::u16string out(in.size(), u'\0');
+    std::size_t o = 0;
+    auto push = [&out, &o](char16_t unit) { out[o++] = unit; };
     std::size_t i = 0;
     const std::size_t n = in.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
+        const std::size_t copied = widen_ascii(bytes + i, n - i, out.data() + o);
+        i += copied;
+        o += copied;
+        if (i == n) break;
+        auto b = bytes[i];
         int need = 0;
         unsigned char lower = 0x80;
         unsigned char upper = 0xBF;
@@ -258,7 +263,7 @@ std::u16string decode_utf8(std::string_view in) {
             if (b == 0xF0) lower = 0x90;  // overlong
             if (b == 0xF4) upper = 0x8F;  // above U+10FFFF
         } else {
-            out.push_back(kReplacement);
+            push(kReplacement);
             ++i;
             continue;
         }
@@ -275,15 +280,16 @@ std::u16string decode_utf8(std::string_view in) {
         }
         i = j;  // a valid prefix of a broken sequence is consumed with it
         if (got < need) {
-            out.push_back(kReplacement);
+            push(kReplacement);
         } else if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            push(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            push(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            push(static_cast<char16_t>(cp));
         }
     }
+    out.resize(o);
     return out;
 }
 
