@@ -20,6 +20,7 @@ namespace {
 using testing::FakeControls;
 using testing::RecordingVoice;
 using testing::SampleService;
+using Topics = std::vector<testing::SampleTopic>;
 
 std::u16string u16(const std::string& utf8) {
     std::u16string out;
@@ -110,7 +111,7 @@ TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
         FakeControls case_controls;
         case_controls.rank_numbers = c.rank_numbers;
         case_controls.contents = c.contents;
-        SampleService service({{"A", "x"}, {"B", "y"}});
+        SampleService service(Topics{{"A", "x"}, {"B", "y"}});
         ASSERT_TRUE(service.running());
         set_hot_search_origin(service.origin());
         ASSERT_TRUE(case_engine.Initialize());
@@ -139,7 +140,7 @@ TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
 }
 
 TEST_F(HotSearchTest, BroadcastStopsThePreviousSpeechAndAppliesTheControls) {
-    SampleService service({{"A", "x"}});
+    SampleService service(Topics{{"A", "x"}});
     controls.volume = 37;
     controls.rate = 3;
     controls.voice = 1;
@@ -154,7 +155,7 @@ TEST_F(HotSearchTest, BroadcastStopsThePreviousSpeechAndAppliesTheControls) {
 }
 
 TEST_F(HotSearchTest, ChineseKeywordIsDecodedIntoGbk) {
-    SampleService service({{"中文话题", "导语内容"}});
+    SampleService service(Topics{{"中文话题", "导语内容"}});
     const auto spoken = press_fetch(service, 2);
     const auto rows = controls.rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -177,7 +178,7 @@ TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
          {{"ABC", "/weibo?q=%23ABC%23&Refer="}}},
         {"two links on one line make one row running to the last marker",
          "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a><a href=\"/weibo?q=%23B%23&Refer=top\">B</a>\n",
-         {{"A", "/weibo?q=%23A%23&Refer=top\">A</a><a href=\"/weibo?q=%23B%23&Refer="}}},
+         {{"A", "/weibo?q=%23A%23&Refer=top\">A</a>{origin}/weibo?q=%23B%23&Refer="}}},
         {"links on separate lines keep page order",
          "<a href=\"/weibo?q=%23B%23&Refer=top\">\n<a href=\"/weibo?q=%23A%23&Refer=top\">\n",
          {{"B", "/weibo?q=%23B%23&Refer="}, {"A", "/weibo?q=%23A%23&Refer="}}},
@@ -194,8 +195,12 @@ TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
         const auto rows = case_controls.rows();
         ASSERT_EQ(rows.size(), c.rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
+            // Every link opener in a match is replaced by the origin, not only the first.
+            std::string expected = service.origin() + c.rows[i].second;
+            if (auto at = expected.find("{origin}"); at != std::string::npos)
+                expected.replace(at, 8, service.origin());
             EXPECT_EQ(rows[i].title, c.rows[i].first);
-            EXPECT_EQ(rows[i].link, service.origin() + c.rows[i].second);
+            EXPECT_EQ(rows[i].link, expected);
         }
     }
 }
@@ -227,7 +232,7 @@ TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndTheWelcomeOnly) {
 }
 
 TEST_F(HotSearchTest, TopicPageWithoutLeadEndsTheSentenceWithTheSeparator) {
-    SampleService service({{"A", ""}});  // a topic page without the lead paragraph
+    SampleService service(Topics{{"A", ""}});  // a topic page without the lead paragraph
     const auto spoken = press_fetch(service, 2);
     ASSERT_EQ(spoken.size(), 2u);
     EXPECT_EQ(spoken[1], u16("第1条，A，"));
@@ -238,7 +243,7 @@ TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
     // A voice that takes many status reads per text, so the stop lands while row 1 plays.
     RecordingVoice slow_voice(200000);
     SpeechEngine slow_engine;
-    SampleService service({{"A", "x"}, {"B", "y"}, {"C", "z"}});
+    SampleService service(Topics{{"A", "x"}, {"B", "y"}, {"C", "z"}});
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(slow_engine.Initialize());
     fetch_hot_search_list(controls, slow_engine);
@@ -250,7 +255,7 @@ TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
 }
 
 TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
-    SampleService service({{"A", "x"}, {"B", "y"}});
+    SampleService service(Topics{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(engine.Initialize());
     controls.append_row("A");
@@ -274,7 +279,7 @@ void press_again() {
 }
 
 TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnored) {
-    SampleService service({{"A", "x"}, {"B", "y"}});
+    SampleService service(Topics{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     controls.contents = false;
     ASSERT_TRUE(engine.Initialize());
