@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include "app/window_controls.h"
+
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -200,7 +203,10 @@ QModelIndex HotSearchListView::moveCursor(CursorAction action, Qt::KeyboardModif
 
 // ---------------------------------------------------------------------------------------------
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent),
+      link_opener([](const QUrl& link) { QDesktopServices::openUrl(link); }),
+      controls_(std::make_unique<WindowControls>(*this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Sorvane - KELBRA v1.0"));
     // Title, system menu, minimise and close; no maximise button.

@@ -7,6 +7,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -24,6 +28,7 @@ class QSlider;
 namespace sorvane {
 
 class TipWindow;
+class WindowControls;
 
 // 超级列表框_热搜榜: a report list in which only a click on a row's first cell selects the row
 // (the cell alone is highlighted), a click anywhere else clears the selection, and at most
@@ -66,6 +71,16 @@ class MainWindow : public QWidget {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The controls as the retrieval, the broadcast and the test speech read and write them.
+    WindowControls& controls() { return *controls_; }
+
+    // Hands a topic link to the system's default handler. Replaceable so a test can see
+    // what would be opened; by default the desktop services open it.
+    std::function<void(const QUrl&)> link_opener;
+
+    // Fills 组合框_语音包库 from the speech engine's voices and selects the first.
+    void fill_voice_list();
 
     // The open tip window, or nullptr when none is open.
     TipWindow* tip_window() const;
@@ -120,6 +135,7 @@ protected:
 
 private:
     QPointer<TipWindow> tip_window_;
+    std::unique_ptr<WindowControls> controls_;
 };
 
 // The font of every control of the main window: "微软雅黑" 12 px, normal weight, falling back

@@ -1,42 +1,127 @@
-// The main window's event handlers. Each runs on the user-interface thread.
+// The main window's event handlers. Each runs on the user-interface thread, except
+// test_speech_thread, which runs on its own worker.
+#include <QComboBox>
+#include <QMessageBox>
+#include <QSlider>
+
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "app/ui_thread.h"
+#include "app/window_controls.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/retrieval.h"
+#include "speech/speech_engine.h"
 
 namespace sorvane {
+namespace {
+
+constexpr int kSpeakAsync = 1;
+constexpr int kSpeakPurgeBeforeSpeak = 2;
+
+// Starts `routine` on a detached worker thread; nobody joins it.
+template <class Routine>
+void start_worker(Routine routine) {
+    try {
+        std::thread([routine] {
+            try {
+                routine();
+            } catch (const std::exception&) {
+                // Out of memory in a worker: that speech is lost, the program goes on.
+            }
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread could be started: nothing is spoken this time.
+    }
+}
+
+// A topic link is handed to the system only when it is an absolute http or https address:
+// a link that kept markup (upper-case markup is matched but not rewritten) or names another
+// scheme would have the system start whatever handles it.
+bool is_web_link(const QUrl& link) {
+    return link.isValid() && !link.host().isEmpty() &&
+           (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"));
+}
+
+}  // namespace
+
+// Stops whatever is spoken, applies the controls as they are now, and queues the test text.
+void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
+    engine.Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
+    engine.SetVolume(controls.volume_position());
+    engine.SetRate(controls.rate_position() - 10);
+    engine.SelectVoice(controls.selected_voice_index());
+    engine.Speak(controls.test_text(), kSpeakAsync, nullptr, false);
+}
 
 void MainWindow::on_main_window_created() {
-    // TO BE FILLED: Initialize speech_engine; on failure the program-modal message box,
-    // otherwise fill_voice_list.
+    if (!speech_engine) return;
+    if (!speech_engine->Initialize()) {
+        // No owner, OK only, no icon, and modal for the whole program.
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："),
+                        QStringLiteral("出错，请检查系统TTS语音引擎！"), QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return;
+    }
+    fill_voice_list();
+}
+
+void MainWindow::fill_voice_list() {
+    组合框_语音包库->clear();
+    const int n = speech_engine ? speech_engine->VoiceCount() : 0;
+    for (int k = 1; k <= n; ++k) 组合框_语音包库->addItem(to_qstring(speech_engine->VoiceDescription(k)));
+    // With no voices there is no item 0 and nothing stays selected.
+    组合框_语音包库->setCurrentIndex(0);
 }
 
 void MainWindow::on_main_window_closing() {
-    // No confirmation and no waiting for worker threads: the process ends here. exit runs
-    // the exit routines (release_globals) on this thread; a worker that asks this thread for
-    // anything from now on sleeps until the process is gone.
+    // No confirmation and no waiting for worker threads: the process ends here, with exit
+    // code 0. quick_exit runs the exit routine (release_globals) on this thread but no static
+    // destructors, because worker threads may still be inside the speech engine, the object
+    // registry or a request. A worker that asks this thread for anything from now on sleeps
+    // until the process is gone.
     begin_ui_shutdown();
-    std::exit(0);
+    std::quick_exit(0);
 }
 
 void MainWindow::fetch_hot_search_list() {
-    // TO BE FILLED: the retrieval (sorvane::fetch_hot_search_list; the member hides it).
+    if (speech_engine) sorvane::fetch_hot_search_list(*controls_, *speech_engine);
 }
 
 void MainWindow::on_list_clicked() {
-    // TO BE FILLED: copy the selected row's title, "：" and content into the test text.
+    const int row = 超级列表框_热搜榜->selected_row();
+    if (row == -1) return;
+    const auto cell = [this, row](int column) {
+        const auto* item = 超级列表框_热搜榜->item(row, column);
+        return item ? item->text() : QString();
+    };
+    set_test_text(cell(0) + QStringLiteral("：") + cell(2));
 }
 
 void MainWindow::on_list_double_clicked() {
-    // TO BE FILLED: open the selected row's link (column 1) in the default browser.
+    const int row = 超级列表框_热搜榜->selected_row();
+    if (row == -1) return;
+    const auto* item = 超级列表框_热搜榜->item(row, 1);
+    if (!item) return;
+    const QUrl link(item->text(), QUrl::StrictMode);
+    if (is_web_link(link) && link_opener) link_opener(link);
 }
 
 void MainWindow::on_speak_button_clicked() {
-    // TO BE FILLED: SelectVoice, then start test_speech_thread on a detached worker.
+    if (!speech_engine) return;
+    speech_engine->SelectVoice(组合框_语音包库->currentIndex());
+    WindowControls* controls = controls_.get();
+    SpeechEngine* engine = speech_engine;
+    start_worker([controls, engine] { test_speech_thread(*controls, *engine); });
 }
 
 void MainWindow::on_stop_button_clicked() {
-    // TO BE FILLED: purge the voice, then broadcast_active = 0.
+    if (speech_engine) speech_engine->Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
+    broadcast_active.store(0);
 }
 
 }  // namespace sorvane

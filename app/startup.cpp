@@ -3,25 +3,42 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/main_window.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
-
-#ifdef SORVANE_HAVE_PLATFORM_COM
 #include "platform/com/com.h"
-#endif
+#include "platform/regexp/regexp.h"
+#include "platform/sapi/sapi.h"
+#include "platform/stream/stream.h"
+#include "speech/speech_engine.h"
 
 namespace sorvane {
 
+void register_platform_classes() {
+    platform::regexp::register_classes();
+    platform::stream::register_classes();
+    platform::sapi::register_classes();
+}
+
 void build_globals() {
     // broadcast_active is a constant-initialised atomic at 0 (hotsearch/globals.cpp).
-    // SPEECH ENGINE SLOT: construct speech_engine here, before the main window exists.
+    if (!speech_engine) speech_engine = new SpeechEngine();
 }
 
 void release_globals() {
-    // SPEECH ENGINE SLOT: destroy speech_engine here.
+    static std::atomic<bool> released{false};
+    if (released.exchange(true)) return;
+    SpeechEngine* engine = speech_engine;
+    if (!engine) return;
+    // Silence first, then release every automation object the engine holds. The engine's
+    // own memory is not freed: a worker thread may still be inside one of its operations
+    // (a broadcast polls it without pause), and the process ends right after this routine.
+    engine->Speak({}, 2, nullptr, false);
+    engine->ReleaseObjects();
 }
 
 int run_program(char* program_name, const std::function<void(MainWindow&)>& after_show) {
@@ -29,18 +46,22 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program_name, nullptr};
     QApplication application(toolkit_argc, toolkit_argv);
-#ifdef SORVANE_HAVE_PLATFORM_COM
     // The automation objects made on this thread rely on it. Never undone: the process ends
-    // through exit with the thread still initialised.
+    // with the thread still initialised.
     platform::com::initialize();
-#endif
+    register_platform_classes();
     install_ui_thread_helpers();
 
     // Steps 2 and 3.
     build_globals();
+    // The main window's close ends the process through quick_exit (see
+    // on_main_window_closing), so the routine is registered for both exit paths; it runs
+    // once whichever is taken. Output is flushed after it.
     static bool exit_routine_registered = false;
     if (!exit_routine_registered) {
-        exit_routine_registered = std::atexit(release_globals) == 0;
+        std::at_quick_exit([] { std::fflush(nullptr); });
+        exit_routine_registered =
+            std::atexit(release_globals) == 0 && std::at_quick_exit(release_globals) == 0;
     }
 
     // Step 4.

@@ -8,11 +8,17 @@ namespace sorvane {
 
 class MainWindow;
 
+// Registers the stand-ins' classes ("VBScript.RegExp", "Adodb.Stream", the speech objects)
+// in the object model.
+void register_platform_classes();
+
 // Builds the program's global objects; runs before the main window exists.
 void build_globals();
 
-// The exit routine, registered with atexit once by run_program: destroys the globals that
-// build_globals made. Runs on the user-interface thread, on the exit path.
+// The exit routine, registered once by run_program with atexit and at_quick_exit (the main
+// window's close ends the process through quick_exit); runs once, on the user-interface
+// thread. Silences speech_engine
+// and releases every automation object it holds.
 void release_globals();
 
 // Start-up, on the thread that becomes the user-interface thread:

@@ -47,7 +47,9 @@ void start_workers(sorvane::MainWindow& window) {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
+    // The window's close ends the process through quick_exit; either path reports.
     std::atexit(report_exit_path);
+    std::at_quick_exit(report_exit_path);
     return sorvane::run_program(argv[0], [mode](sorvane::MainWindow& window) {
         if (std::strcmp(mode, "tip") == 0) window.按钮_赞赏作者->click();
         if (std::strcmp(mode, "workers") == 0) start_workers(window);
