@@ -17,8 +17,7 @@ void build_globals();
 
 // The exit routine, registered once by run_program with atexit and at_quick_exit (the main
 // window's close ends the process through quick_exit); runs once, on the user-interface
-// thread. Silences speech_engine
-// and releases every automation object it holds.
+// thread. Silences speech_engine and releases every automation object it holds.
 void release_globals();
 
 // Start-up, on the thread that becomes the user-interface thread:

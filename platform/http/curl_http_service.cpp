@@ -273,6 +273,7 @@ struct Request {
     bool follow_redirects = true;
     std::vector<HeaderLine> headers;
     bool has_body = false;
+    int timeout_cap_ms = 0;  // 0: none
     std::string ca_blob;  // the system bundle and the extra CAs; empty: the system store
 
     // The transfer.
@@ -316,6 +317,11 @@ struct Request {
         return receive_ms;
     }
 };
+
+// A phase limit under a cap; 0, no limit, becomes the cap.
+int capped(int ms, int cap) {
+    return ms == 0 || ms > cap ? cap : ms;
+}
 
 bool scheme_of_url_is(const char* url, std::string_view scheme) {
     std::string_view u(url == nullptr ? "" : url);
@@ -586,6 +592,7 @@ struct CurlHttpService::State {
     std::unordered_map<Handle, Connection> connections;
     std::unordered_map<Handle, std::unique_ptr<Request>> requests;
     std::string extra_cas;  // PEM text
+    int timeout_cap_ms = 0;
 
     Request* request(Handle h) {
         std::lock_guard lock(mutex);
@@ -606,6 +613,11 @@ bool CurlHttpService::add_trusted_ca_file(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     state_->extra_cas += "\n" + text.str() + "\n";
     return true;
+}
+
+void CurlHttpService::cap_timeouts(int ms) {
+    std::lock_guard lock(state_->mutex);
+    state_->timeout_cap_ms = std::max(ms, 0);
 }
 
 bool CurlHttpService::check_platform() {
@@ -741,6 +753,12 @@ Handle CurlHttpService::open_request(Handle connection, std::u16string_view verb
         }
         r->ca_blob = bundle + state_->extra_cas;
     }
+    if (state_->timeout_cap_ms > 0) {
+        r->timeout_cap_ms = state_->timeout_cap_ms;
+        r->connect_ms = capped(r->connect_ms, r->timeout_cap_ms);
+        r->send_ms = capped(r->send_ms, r->timeout_cap_ms);
+        r->receive_ms = capped(r->receive_ms, r->timeout_cap_ms);
+    }
     const Handle h = state_->next++;
     state_->requests.emplace(h, std::move(r));
     return h;
@@ -759,6 +777,11 @@ bool CurlHttpService::set_timeouts(Handle request, int resolve_ms, int connect_m
             : static_cast<int>(std::min<long long>(connect_total, std::numeric_limits<int>::max()));
     r->send_ms = send_ms;
     r->receive_ms = receive_ms;
+    if (r->timeout_cap_ms > 0) {
+        r->connect_ms = capped(r->connect_ms, r->timeout_cap_ms);
+        r->send_ms = capped(r->send_ms, r->timeout_cap_ms);
+        r->receive_ms = capped(r->receive_ms, r->timeout_cap_ms);
+    }
     return true;
 }
 

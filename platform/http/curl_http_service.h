@@ -25,6 +25,11 @@ public:
     // afterwards. Meant for tests with a CA of their own; the program never calls it.
     bool add_trusted_ca_file(const std::string& path);
 
+    // Caps every phase's idle limit of requests opened afterwards at `ms`, whatever the
+    // caller asks for (0 lifts the cap), so that a test of a silent server does not wait out
+    // the caller's limit. Meant for tests; the program never calls it.
+    void cap_timeouts(int ms);
+
     bool check_platform() override;
     std::optional<UrlParts> crack_url(std::u16string_view url) override;
     Handle open_session(int access_type, std::u16string_view proxy) override;

@@ -204,8 +204,27 @@ void VoiceCore::purge_locked(Events& events) {
 
 void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     v.sentence_position = v.sentence_length = v.word_position = v.word_length = 0;
-    if (s.sentence >= 0) {
-        const auto index = static_cast<std::size_t>(s.sentence);
+    // A stream at the head of the queue whose first sentence is not audible yet reports
+    // that sentence as the one in progress, as the engine has taken it up: a caller that
+    // polls right after queueing sees speech under way rather than nothing at all.
+    std::optional<std::size_t> first_sentence;
+    if (s.sentence < 0 && !s.started) {
+        for (std::size_t i = 0; i < s.marks.size(); ++i) {
+            if (s.marks[i].kind == SynthMark::Kind::sentence) {
+                first_sentence = i;
+                break;
+            }
+        }
+        if (!first_sentence) {
+            std::int32_t end = s.finished ? static_cast<std::int32_t>(s.text.size())
+                                          : estimated_sentence_end(s.text, 0);
+            while (end > 0 && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
+            v.sentence_length = end;
+            return;
+        }
+    }
+    if (s.sentence >= 0 || first_sentence) {
+        const auto index = first_sentence ? *first_sentence : static_cast<std::size_t>(s.sentence);
         const std::int32_t start_cp = s.marks[index].code_point;
         std::optional<std::int32_t> end_cp;
         for (std::size_t i = index + 1; i < s.marks.size(); ++i) {

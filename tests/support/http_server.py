@@ -31,6 +31,10 @@ path alone, then by the longest key ending in "*" that is a prefix of the target
   hang                    never answer; wait until the client goes away
   drip                    {"bytes": n, "interval": seconds}: the body in pieces with pauses
   close_after, reset_after   send this many body bytes, then close (FIN) or reset (RST)
+  stall_after             send this many body bytes, then send nothing more and wait until
+                          the client goes away
+  raw | raw_hex           instead of a response, send exactly these bytes (UTF-8 text or hex
+                          digits; nothing when empty) and close the connection
   close                   close the connection after the response
 In header values and bodies, "{port:NAME}" becomes the port of listener NAME.
 
@@ -204,6 +208,12 @@ class Server:
         return body * int(route.get("body_repeat", 1))
 
     def respond(self, conn, route, method):
+        if "raw" in route or "raw_hex" in route:
+            raw = (bytes.fromhex(route["raw_hex"]) if "raw_hex" in route
+                   else self.substitute(route["raw"]).encode("utf-8"))
+            if raw:
+                conn.sendall(raw)
+            return False
         eol = b"\n" if route.get("bare_lf") else b"\r\n"
         for code in route.get("informational", []):
             conn.sendall(b"HTTP/1.1 %d Continue%s%s" % (code, eol, eol))
@@ -243,6 +253,8 @@ class Server:
             cut = int(route["close_after"])
         if "reset_after" in route:
             cut = int(route["reset_after"])
+        if "stall_after" in route:
+            cut = int(route["stall_after"])
         if cut is not None:
             body = body[:cut]
         drip = route.get("drip")
@@ -254,6 +266,9 @@ class Server:
                     time.sleep(float(drip.get("interval", 0.1)))
         elif body:
             conn.sendall(body)
+        if "stall_after" in route:
+            wait_for_close(conn, 60)
+            return False
         if "reset_after" in route:
             time.sleep(0.05)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

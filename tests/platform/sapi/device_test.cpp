@@ -73,8 +73,10 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
     // The speech was heard before the purge ...
     EXPECT_TRUE(std::any_of(samples.begin(),
                             samples.begin() + static_cast<std::ptrdiff_t>(purge_sample), loud));
-    // ... and nothing of it one period after.
-    const auto after = samples.begin() + static_cast<std::ptrdiff_t>(purge_sample + kPeriod);
+    // ... and nothing of it one period after. The file's size is read just after the purge,
+    // while the driver's thread may hold one period it fetched before the purge and writes
+    // only now, so the boundary seen here can lag the real one by a period.
+    const auto after = samples.begin() + static_cast<std::ptrdiff_t>(purge_sample + 2 * kPeriod);
     const auto first_loud = std::find_if(after, samples.end(), loud);
     EXPECT_EQ(first_loud, samples.end())
         << "sound " << (first_loud - samples.begin() - static_cast<std::ptrdiff_t>(purge_sample))
