@@ -28,6 +28,12 @@ public:
         return value;
     }
     bool flag() { return number() & 1; }
+    // The next `n` bytes (fewer at the end), zero bytes included.
+    std::string_view take(std::size_t n) {
+        std::string_view part = rest_.substr(0, n);
+        rest_.remove_prefix(part.size());
+        return part;
+    }
     std::string_view rest() const { return rest_; }
 
 private:

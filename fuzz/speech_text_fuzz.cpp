@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/sapi/text_cleaning.h"
 
 using namespace sorvane::platform::sapi;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using sorvane::fuzz::check;
 
 // The characters the synthesizer must never see, as the cleaning promises them.
 bool unsafe(char32_t c) {

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -165,85 +166,168 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
     // Never more units than bytes; the ASCII runs are widened in place.
-    std::u16string out(in.size(), u'\0');
+    std::u16string buffer(in.size(), u'\0');
+    char16_t* const out = buffer.data();
     std::size_t n = 0;
     std::size_t i = 0;
+    const std::size_t size = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    while (i < in.size()) {
-        const std::size_t copied = widen_ascii(p + i, in.size() - i, out.data() + n);
+    while (i < size) {
+        const std::size_t copied = widen_ascii(p + i, size - i, out + n);
         i += copied;
         n += copied;
-        if (i == in.size()) break;
-        const auto b = p[i];
-        if (b == 0x80) {
-            out[n++] = t.single[b] ? t.single[b] : kReplacement;
-            ++i;
-            continue;
-        }
-        // A well-formed but unassigned pair is replaced as a whole; otherwise only the one
-        // byte that cannot start a character is, and the byte after it is decoded anew.
-        if (is_gbk_lead(b) && i + 1 < in.size() &&
-            is_gbk_trail(static_cast<unsigned char>(in[i + 1]))) {
-            const char16_t unit =
-                t.pairs[(b - 0x81) * 256 + static_cast<unsigned char>(in[i + 1])];
-            out[n++] = unit ? unit : kReplacement;
-            i += 2;
-        } else {
-            out[n++] = kReplacement;
-            ++i;
+        while (i < size && p[i] >= 0x80) {
+            const auto b = p[i];
+            if (b == 0x80) {
+                out[n++] = t.single[b] ? t.single[b] : kReplacement;
+                ++i;
+                continue;
+            }
+            // A well-formed but unassigned pair is replaced as a whole; otherwise only the
+            // one byte that cannot start a character is, and the byte after it is decoded
+            // anew.
+            if (is_gbk_lead(b) && i + 1 < size && is_gbk_trail(p[i + 1])) {
+                const char16_t unit = t.pairs[(b - 0x81) * 256 + p[i + 1]];
+                out[n++] = unit ? unit : kReplacement;
+                i += 2;
+            } else {
+                out[n++] = kReplacement;
+                ++i;
+            }
         }
     }
-    out.resize(n);
-    return out;
+    buffer.resize(n);
+    return buffer;
+}
+
+// How many units of the text are not ASCII (0x80 or above).
+std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= size) {
+        // Each lane counts its non-ASCII units, at most 0x7FFF blocks before it is emptied.
+        __m128i lanes = _mm_setzero_si128();
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 8, 0x7FFF);
+        for (std::size_t k = 0; k < blocks; ++k, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            // cmpeq gives -1 for each ASCII unit; adding 1 then counts the others.
+            lanes = _mm_add_epi16(lanes, _mm_cmpeq_epi16(_mm_and_si128(units, high), zero));
+            lanes = _mm_add_epi16(lanes, _mm_set1_epi16(1));
+        }
+        alignas(16) std::uint16_t sums[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+        for (std::uint16_t s : sums) count += s;
+    }
+#endif
+    for (; i < size; ++i) count += p[i] >= 0x80;
+    return count;
+}
+
+// Copies the ASCII units at the start of `p` as bytes and returns how many it copied. Like
+// widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever it
+// reports, which the caller's buffer has room for whenever 16 units remain.
+std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        // Packing saturates, so only the units found ASCII below are copied faithfully.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+        const int ascii = _mm_movemask_epi8(_mm_packs_epi16(
+            _mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+            _mm_cmpeq_epi16(_mm_and_si128(b, high), zero)));  // a bit for each ASCII unit
+        if (ascii != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~ascii));
+        i += 16;
+    }
+#endif
+    while (i < size && p[i] < 0x80) {
+        out[i] = static_cast<char>(p[i]);
+        ++i;
+    }
+    return i;
 }
 
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    // At most two bytes per unit.
-    std::string out(in.size() * 2, '\0');
+    // One byte for each ASCII unit and at most two for any other: counted first, so the
+    // buffer is the size of the result for any text without surrogates.
+    std::string buffer(in.size() + non_ascii_units(in.data(), in.size()), '\0');
+    char* const out = buffer.data();
     std::size_t o = 0;
-    auto push = [&out, &o](char byte) { out[o++] = byte; };
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const char16_t u = in[i];
-        if (u < 0x80) {
-            push(static_cast<char>(u));
-            continue;
-        }
-        // A character outside the code page (one unit, or a surrogate pair) and an unpaired
-        // surrogate each become one default character.
-        if (is_high_surrogate(u) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
-            push(kGbkDefault);
-            ++i;
-            continue;
-        }
-        const std::uint16_t code = t.encode[u];
-        if (code == 0) {
-            push(kGbkDefault);
-        } else if (code < 0x100) {
-            push(static_cast<char>(code));
-        } else {
-            push(static_cast<char>(code >> 8));
-            push(static_cast<char>(code & 0xFF));
+    const char16_t* const p = in.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Room for the 16 bytes narrow_ascii may write: every unit left has at least one
+        // byte of the buffer, and a surrogate pair, taking one byte, was given four.
+        const std::size_t copied = narrow_ascii(p + i, n - i, out + o);
+        i += copied;
+        o += copied;
+        for (; i < n && p[i] >= 0x80; ++i) {
+            const char16_t u = p[i];
+            // A character outside the code page (one unit, or a surrogate pair) and an
+            // unpaired surrogate each become one default character.
+            if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(p[i + 1])) {
+                out[o++] = kGbkDefault;
+                ++i;
+                continue;
+            }
+            const std::uint16_t code = t.encode[u];
+            if (code == 0) {
+                out[o++] = kGbkDefault;
+            } else if (code < 0x100) {
+                out[o++] = static_cast<char>(code);
+            } else {
+                out[o++] = static_cast<char>(code >> 8);
+                out[o++] = static_cast<char>(code & 0xFF);
+            }
         }
     }
-    out.resize(o);
-    return out;
+    buffer.resize(o);
+    return buffer;
 }
 
 std::u16string decode_utf8(std::string_view in) {
     // Never more units than bytes; ASCII runs are widened in blocks.
-    std::u16string out(in.size(), u'\0');
+    std::u16string buffer(in.size(), u'\0');
+    char16_t* const out = buffer.data();
     std::size_t o = 0;
-    auto push = [&out, &o](char16_t unit) { out[o++] = unit; };
+    auto push = [out, &o](char16_t unit) { out[o++] = unit; };
     std::size_t i = 0;
     const std::size_t n = in.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        const std::size_t copied = widen_ascii(bytes + i, n - i, out.data() + o);
+        const std::size_t copied = widen_ascii(bytes + i, n - i, out + o);
         i += copied;
         o += copied;
         if (i == n) break;
+        // Well-formed two- and three-byte sequences (the bulk of CJK text) go straight
+        // through; anything else takes the general path below.
+        while (i + 2 < n) {
+            const unsigned b0 = bytes[i];
+            const unsigned b1 = bytes[i + 1];
+            if ((b0 & 0xF0) == 0xE0) {
+                const unsigned b2 = bytes[i + 2];
+                if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+                out[o++] = static_cast<char16_t>(cp);
+                i += 3;
+            } else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+                out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        if (i == n || bytes[i] < 0x80) continue;
         auto b = bytes[i];
         int need = 0;
         unsigned char lower = 0x80;
@@ -289,8 +373,8 @@ std::u16string decode_utf8(std::string_view in) {
             push(static_cast<char16_t>(cp));
         }
     }
-    out.resize(o);
-    return out;
+    buffer.resize(o);
+    return buffer;
 }
 
 std::string encode_utf8(std::u16string_view in) {

@@ -274,7 +274,7 @@ struct Request {
     std::vector<HeaderLine> headers;
     bool has_body = false;
     int timeout_cap_ms = 0;  // 0: none
-    std::string ca_blob;  // the system bundle and the extra CAs; empty: the system store
+    std::string ca_blob;     // the system bundle and the extra CAs; empty: the system store
 
     // The transfer.
     CURL* easy = nullptr;

@@ -204,12 +204,12 @@ void VoiceCore::purge_locked(Events& events) {
 
 void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     v.sentence_position = v.sentence_length = v.word_position = v.word_length = 0;
-    // A stream at the head of the queue whose first sentence is not audible yet reports
-    // that sentence as the one in progress, as the engine has taken it up: a caller that
-    // polls right after queueing sees speech under way rather than nothing at all.
+    // A stream at the head of the queue none of whose sentences is audible yet reports the
+    // next one as in progress, as the engine has taken it up: a caller that polls right
+    // after queueing sees speech under way rather than nothing at all.
     std::optional<std::size_t> first_sentence;
-    if (s.sentence < 0 && !s.started) {
-        for (std::size_t i = 0; i < s.marks.size(); ++i) {
+    if (s.sentence < 0) {
+        for (std::size_t i = s.next_mark; i < s.marks.size(); ++i) {
             if (s.marks[i].kind == SynthMark::Kind::sentence) {
                 first_sentence = i;
                 break;

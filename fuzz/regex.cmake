@@ -1,0 +1,2 @@
+sorvane_fuzz_target(fuzz_regex SOURCES regex_fuzz.cpp
+  LIBS sorvane_text sorvane_platform_regexp sorvane_platform_codepage)

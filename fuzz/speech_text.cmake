@@ -1,0 +1,1 @@
+sorvane_fuzz_target(fuzz_speech_text SOURCES speech_text_fuzz.cpp LIBS sorvane_platform_sapi)

@@ -1,0 +1,1 @@
+sorvane_fuzz_target(fuzz_stream SOURCES stream_fuzz.cpp LIBS sorvane_platform_stream)

@@ -1,0 +1,463 @@
+// Hostile servers and pages through the real retrieval and broadcast: the real page fetch
+// over libcurl, the real regular-expression and stream objects, against a loopback server
+// that misbehaves on cue. For each case the retrieval or the broadcast must come back once
+// the request has failed or timed out, the list must hold what the page allows and nothing
+// that the failure hid, and the voice must be given exactly the composed sentences.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_controls.h"
+#include "hotsearch/broadcast.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/retrieval.h"
+#include "hotsearch/settings.h"
+#include "platform/codepage/codepage.h"
+#include "platform/com/com.h"
+#include "platform/http/curl_http_service.h"
+#include "platform/sapi/audio_sink.h"
+#include "platform/sapi/sapi.h"
+#include "recording_voice.h"
+#include "tests/support/test_server.h"
+
+namespace sorvane {
+namespace {
+
+namespace cp = platform::codepage;
+using testing::FakeControls;
+using testing::RecordingVoice;
+using Clock = std::chrono::steady_clock;
+
+// The idle limit of every request in these tests. The program asks for 30 seconds; the cap
+// only shortens the wait for a server that has gone silent.
+constexpr int kTimeoutCapMs = 1000;
+
+const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+const std::string kLeadOpen = "<p><strong>导语：</strong>";
+
+std::u16string u16(const std::string& utf8) {
+    return cp::to_utf16(cp::kUtf8, utf8);
+}
+Text gbk(const std::string& utf8) {
+    return cp::from_utf16(cp::kGbk, u16(utf8));
+}
+
+std::string json(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// One topic link as the ranking page writes it, on a line of its own.
+std::string link_line(const std::string& name) {
+    return "<a href=\"/weibo?q=%23" + name + "%23&Refer=top\">" + name + "</a>\n";
+}
+std::string topic_target(const std::string& name) {
+    return "/weibo?q=%23" + name + "%23&Refer=";
+}
+std::string lead_page(const std::string& lead) {
+    return "<html><head><meta charset=\"utf-8\"></head><body>" + kLeadOpen + lead +
+           "</p></body></html>";
+}
+
+// Bytes that look like nothing: deterministic, with zero bytes throughout.
+std::string random_binary(size_t size) {
+    std::mt19937 random(20240917);
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    for (size_t i = 64; i < size; i += 512) bytes[i] = '\0';
+    return bytes;
+}
+
+// About 50 MB of markup in UTF-8: lines with Chinese text and links that lead nowhere.
+std::string filler_50mb() {
+    const std::string line =
+        "<div class=\"td-02\"><a href=\"/weibo/other\">填充内容 filler</a>"
+        "<span>0123456789</span></div>\n";
+    std::string out;
+    out.reserve(50 * 1024 * 1024 + line.size());
+    while (out.size() < 50 * 1024 * 1024) out += line;
+    return out;
+}
+
+// A lead text that a page should never be trusted with: markup and entities that are to be
+// taken as they stand, every control character but NUL, and 10,000 characters in all.
+std::string hostile_lead() {
+    std::string lead = "<b>加粗</b><script>alert('x')</script>&lt;&amp;&#x4e2d;<br/>";
+    for (int c = 1; c < 0x20; ++c) lead += static_cast<char>(c);
+    lead += '\x7F';
+    int characters = 0;
+    for (unsigned char c : lead) characters += (c & 0xC0) != 0x80;
+    for (; characters < 10000; ++characters) lead += characters % 2 ? "长" : "w";
+    return lead;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+platform::http::CurlHttpService& http() {
+    return platform::http::default_http_service();
+}
+
+// A server with a plain listener, a TLS listener with a trusted certificate and one whose
+// certificate comes from a CA nobody trusts. `routes` is the body of the routes object.
+std::unique_ptr<test::TestServer> start_server(
+    const std::string& routes, const std::map<std::string, std::string>& files = {}) {
+    const auto& certs = test::test_certificates();
+    if (!certs.ok) return nullptr;
+    const std::string config = R"({"listeners": [{"name": "plain"},
+        {"name": "tls", "cert": ")" +
+                               certs.cert("good") + R"(", "key": ")" + certs.key("good") + R"("},
+        {"name": "untrusted", "cert": ")" +
+                               certs.cert("unknown_ca") + R"(", "key": ")" +
+                               certs.key("unknown_ca") + R"("}],
+        "routes": {)" + routes +
+                               "}}";
+    return std::make_unique<test::TestServer>(config, files);
+}
+
+class HostilePagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::com::initialize();
+        previous_origin_ = hot_search_origin();
+        broadcast_active.store(0);
+        ASSERT_TRUE(test::test_certificates().ok);
+        ASSERT_TRUE(http().add_trusted_ca_file(test::test_certificates().ca_file));
+        http().cap_timeouts(kTimeoutCapMs);
+    }
+    void TearDown() override {
+        broadcast_active.store(0);
+        http().cap_timeouts(0);
+        set_hot_search_origin(previous_origin_);
+        platform::com::uninitialize();
+    }
+
+    Text previous_origin_;
+};
+
+// The sentences a content-mode broadcast with rank numbers composes for these rows.
+std::vector<std::u16string> composed(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::vector<std::u16string> out{u16(kWelcome)};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        out.push_back(
+            u16("第" + std::to_string(i + 1) + "条，" + rows[i].first + "，" + rows[i].second));
+    }
+    return out;
+}
+
+std::vector<std::u16string> texts(const RecordingVoice& voice) {
+    std::vector<std::u16string> out;
+    for (const auto& s : voice.spoken()) out.push_back(s.text);
+    return out;
+}
+
+// What a broadcast uses. Broadcast threads are detached and never joined, so, as in the
+// program, what they use lives until the process ends.
+struct Listeners {
+    RecordingVoice voice;
+    SpeechEngine engine;
+    FakeControls controls;
+};
+template <class T>
+T& kept_for_the_process() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    auto object = std::make_shared<T>();
+    kept->push_back(object);
+    return *object;
+}
+
+// Waits for the broadcast to hand over `count` texts, then a little longer, so that a text
+// that should not come has its chance to arrive.
+std::vector<std::u16string> spoken_after_broadcast(const RecordingVoice& voice, size_t count) {
+    EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= count; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return texts(voice);
+}
+
+struct RankingCase {
+    const char* name;
+    const char* listener;
+    std::string route;                // JSON of the ranking page's route
+    std::vector<std::string> titles;  // the rows the list ends up with
+    bool reaches_handler = true;      // the server sees the ranking request
+};
+
+TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyThat) {
+    const std::string two_links = link_line("A") + link_line("B");
+    // Cut inside the second link, before its "&Refer=".
+    const std::string cut = std::to_string(link_line("A").size() + 12);
+    const std::string binary = link_line("A") + random_binary(4096) + "\n" + link_line("B");
+    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A") +
+                            filler_50mb() + link_line("B") + "</body></html>";
+
+    const RankingCase cases[] = {
+        {"a connection reset in the middle of the page keeps the part before it",
+         "plain",
+         R"({"body": )" + json(two_links) + R"(, "reset_after": )" + cut + "}",
+         {"A"}},
+        {"a server that stops sending in the middle of the page keeps the part before it",
+         "plain",
+         R"({"body": )" + json(two_links) + R"(, "stall_after": )" + cut + "}",
+         {"A"}},
+        {"a server that never answers", "plain", R"({"hang": true})", {}},
+        {"a 50 MB page is read to its end", "plain", R"({"body_file": "big.html"})", {"A", "B"}},
+        {"a trusted certificate", "tls", R"({"body": )" + json(two_links) + "}", {"A", "B"}},
+        {"a certificate from an unknown CA",
+         "untrusted",
+         R"({"body": )" + json(two_links) + "}",
+         {},
+         false},
+        {"an endless redirect loop",
+         "plain",
+         R"({"status": 302, "reason": "Found", "headers": [["Location", "/top/summary?cate=realtimehot"]]})",
+         {}},
+        {"a redirect from https to http",
+         "tls",
+         R"({"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:plain}/links"]]})",
+         {}},
+        {"an unknown character set name",
+         "plain",
+         R"({"body": )" + json("<meta charset=\"x-no-such-charset\">\n" + two_links) + "}",
+         {}},
+        {"random binary with zero bytes is cut at the first zero",
+         "plain",
+         R"({"body_hex": ")" + hex(binary) + "\"}",
+         {"A"}},
+        {"an empty body", "plain", R"({"body": ""})", {}},
+        {"an empty reply", "plain", R"({"raw": ""})", {}},
+        {"a reply that is not HTTP",
+         "plain",
+         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + two_links + "\r\n") + "}",
+         {}},
+    };
+    for (const RankingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto server = start_server(
+            R"("/top/summary": )" + c.route + R"(, "/links": {"body": )" + json(two_links) +
+                R"(}, "/weibo*": {"body": )" + json(lead_page("L")) + "}",
+            {{"big.html", std::string(c.route).find("big.html") != std::string::npos ? big : ""}});
+        ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+        const std::string origin = server->url(c.listener, "");
+        set_hot_search_origin(origin);
+
+        auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
+        ASSERT_TRUE(engine.Initialize());
+
+        const auto start = Clock::now();
+        fetch_hot_search_list(controls, engine);
+        const double seconds = seconds_since(start);
+        // The retrieval comes back once the request has ended, failed or timed out.
+        EXPECT_LT(seconds, kTimeoutCapMs / 1000.0 + 30) << "the retrieval did not return";
+        std::printf("[ ranking  ] %-75s %6.2f s\n", c.name, seconds);
+
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const std::string& title : c.titles) expected.push_back({title, "L"});
+        EXPECT_EQ(spoken_after_broadcast(voice, expected.size() + 1), composed(expected));
+        const auto rows = controls.rows();
+        ASSERT_EQ(rows.size(), c.titles.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].title, c.titles[i]);
+            EXPECT_EQ(rows[i].link, origin + topic_target(c.titles[i]));
+            EXPECT_EQ(rows[i].content, "L");
+        }
+
+        bool ranking_seen = false;
+        for (const auto& r : server->requests()) {
+            if (std::string(c.listener) != "plain") {
+                EXPECT_NE(r.listener, "plain") << "followed down to http: " << r.request_line();
+            }
+            ranking_seen |= r.request_line().find("/top/summary") != std::string::npos;
+        }
+        EXPECT_EQ(ranking_seen, c.reaches_handler);
+    }
+}
+
+struct TopicCase {
+    std::string name;     // the topic's keyword and title
+    std::string route;    // JSON of its page's route
+    std::string content;  // the content column afterwards (UTF-8)
+};
+
+TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastGoesOn) {
+    const std::string lead = hostile_lead();
+    const std::string partial = lead_page("部分页面") + std::string(2000, ' ');
+    const std::string partial_cut = std::to_string(lead_page("部分页面").size() + 100);
+    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + filler_50mb() +
+                            kLeadOpen + "页尾导语</p></body></html>";
+    const TopicCase cases[] = {
+        {"reset", R"({"body": )" + json(partial) + R"(, "reset_after": )" + partial_cut + "}",
+         "部分页面"},
+        {"stall", R"({"body": )" + json(partial) + R"(, "stall_after": )" + partial_cut + "}",
+         "部分页面"},
+        {"hang", R"({"hang": true})", ""},
+        {"big", R"({"body_file": "big.html"})", "页尾导语"},
+        {"loop", R"({"status": 302, "headers": [["Location", ")" + topic_target("loop") + R"("]]})",
+         ""},
+        {"charset",
+         R"({"body": )" +
+             json("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>") + "}",
+         ""},
+        {"binary",
+         R"({"body_hex": ")" + hex(random_binary(2048) + kLeadOpen + "不该读出</p>") + "\"}", ""},
+        {"empty", R"({"raw": ""})", ""},
+        {"nothttp",
+         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + kLeadOpen + "不该读出</p>") + "}", ""},
+        {"lead", R"({"body": )" + json(lead_page(lead)) + "}", lead},
+        {"last", R"({"body": )" + json(lead_page("最后一条")) + "}", "最后一条"},
+    };
+    std::string ranking = "<html><body>\n";
+    std::string routes;
+    for (const TopicCase& c : cases) {
+        ranking += link_line(c.name);
+        routes += json(topic_target(c.name)) + ": " + c.route + ", ";
+    }
+    const auto server = start_server(routes + R"("/top/summary": {"body": )" + json(ranking) + "}",
+                                     {{"big.html", big}});
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    const std::string origin = server->url("plain", "");
+    set_hot_search_origin(origin);
+
+    auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
+    ASSERT_TRUE(engine.Initialize());
+    const auto start = Clock::now();
+    fetch_hot_search_list(controls, engine);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const TopicCase& c : cases) expected.push_back({c.name, c.content});
+    const auto spoken = spoken_after_broadcast(voice, expected.size() + 1);
+    std::printf("[ topics   ] one broadcast over %zu hostile topic pages %6.2f s\n",
+                std::size(cases), seconds_since(start));
+
+    const auto want = composed(expected);
+    ASSERT_EQ(spoken.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(spoken[i] == want[i]) << "sentence " << i << " differs";
+    }
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].title, cases[i].name);
+        EXPECT_EQ(rows[i].link, origin + topic_target(cases[i].name));
+        EXPECT_TRUE(rows[i].content == gbk(cases[i].content))
+            << "content of " << rows[i].content.size() << " bytes";
+    }
+}
+
+TEST_F(HostilePagesTest, TopicPageRedirectedFromHttpsToHttpIsNotRead) {
+    const auto server =
+        start_server(
+            R"("/top/summary": {"body": )" + json(link_line("down") + link_line("last")) + R"(},
+        )" + json(topic_target("down")) +
+            R"(: {"status": 302, "headers": [["Location", "http://127.0.0.1:{port:plain}/leak"]]},
+        "/leak": {"body": )" +
+            json(lead_page("不该读出")) + R"(},
+        "/weibo*": {"body": )" +
+            json(lead_page("最后一条")) + "}");
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    set_hot_search_origin(server->url("tls", ""));
+
+    auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
+    ASSERT_TRUE(engine.Initialize());
+    fetch_hot_search_list(controls, engine);
+    EXPECT_EQ(spoken_after_broadcast(voice, 3), composed({{"down", ""}, {"last", "最后一条"}}));
+    for (const auto& r : server->requests()) EXPECT_EQ(r.listener, "tls") << r.request_line();
+}
+
+// The real voice over espeak-ng, playing into the silent real-time sink, given a lead with
+// markup and every control character: it must speak it to its end and report completion, so
+// that the broadcast fetches and speaks the next row.
+TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) {
+    std::string lead = "<b>粗</b>&amp;";
+    for (int c = 1; c < 0x20; ++c) lead += static_cast<char>(c);
+    lead +=
+        "\x7F"
+        "结束";
+    const auto server = start_server(R"("/top/summary": {"body": )" +
+                                     json(link_line("ctl") + link_line("last")) + R"(},
+        )" + json(topic_target("ctl")) +
+                                     R"(: {"body": )" + json(lead_page(lead)) + R"(},
+        "/weibo*": {"body": )" + json(lead_page("好")) +
+                                     "}");
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    set_hot_search_origin(server->url("plain", ""));
+
+    // The registration stays for the rest of this process; every other test registers a
+    // voice of its own.
+    platform::sapi::register_classes();
+    const auto previous_opener = platform::sapi::set_device_opener(
+        [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
+    {
+        SpeechEngine engine;
+        FakeControls& controls = kept_for_the_process<FakeControls>();
+        controls.rate = 20;  // the fastest speech
+        controls.voice = 0;
+        ASSERT_TRUE(engine.Initialize());
+        const auto start = Clock::now();
+        fetch_hot_search_list(controls, engine);
+        const bool reached_last = eventually([&] { return controls.cell_text(1, 2) == gbk("好"); },
+                                             std::chrono::seconds(60));
+        std::printf("[ voice    ] welcome and the control-character sentence took %6.2f s\n",
+                    seconds_since(start));
+        EXPECT_TRUE(reached_last) << "the broadcast did not get past the control characters";
+        EXPECT_EQ(controls.cell_text(0, 2), gbk(lead));
+
+        // The last sentence is queued right after its cell is written; the voice then plays
+        // everything to its end and reports completion.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bool done = false;
+        int position = 0, length = 0;
+        EXPECT_TRUE(eventually(
+            [&] {
+                engine.PollProgress(done, position, length);
+                return done;
+            },
+            std::chrono::seconds(20)));
+        broadcast_active.store(0);
+        // The broadcast thread ends right after its last Speak.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    platform::sapi::set_device_opener(previous_opener);
+}
+
+}  // namespace
+}  // namespace sorvane
