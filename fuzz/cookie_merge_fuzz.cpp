@@ -1,7 +1,7 @@
 // The cookie merge and its helpers on arbitrary texts. The merge writes the trimmed new
 // cookies back, gives the caller the result, and the result holds each item once, no deleted
-// item, every live item of the response, every live caller item whose name the response did
-// not set, and nothing else.
+// item, every live item of the response, the first live caller item of each name the
+// response did not set, and nothing else.
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,6 +17,15 @@ using fuzz::check;
 
 bool contains(const TextList& list, const Text& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// True when no item in front of `old_items[i]` has its name: the merge keeps only the first
+// of the caller's items of one name, as each one is checked against the list being built.
+bool first_of_its_name(const TextList& old_items, std::size_t i) {
+    const Text name = cookie_name(old_items[i]);
+    for (std::size_t k = 0; k < i; ++k)
+        if (cookie_name(old_items[k]) == name) return false;
+    return true;
 }
 
 bool deleted(const Text& item) {
@@ -39,15 +48,19 @@ void check_merge(std::string_view cookies_in, std::string_view new_in) {
         check(!deleted(item));
         if (!contains(new_items, item)) {
             // A caller's item survives only when the response did not set its name.
-            check(contains(old_items, item));
+            const auto at = std::find(old_items.begin(), old_items.end(), item);
+            check(at != old_items.end());
+            check(first_of_its_name(old_items, static_cast<std::size_t>(at - old_items.begin())));
             check(!has_cookie_named(new_items, cookie_name(item)));
         }
     }
     for (const Text& item : new_items) {
         if (!item.empty() && !deleted(item)) check(contains(merged, item));
     }
-    for (const Text& item : old_items) {
-        if (!item.empty() && !deleted(item) && !has_cookie_named(new_items, cookie_name(item)))
+    for (std::size_t i = 0; i < old_items.size(); ++i) {
+        const Text& item = old_items[i];
+        if (!item.empty() && !deleted(item) && !has_cookie_named(new_items, cookie_name(item)) &&
+            first_of_its_name(old_items, i))
             check(contains(merged, item));
     }
 }

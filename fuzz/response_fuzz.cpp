@@ -51,7 +51,9 @@ Text expected_page(const ByteArray& body) {
     const std::u16string name = window.substr(g.begin, g.end - g.begin);
     if (name == u"gbk" || name == u"gb2312") return raw;
     const auto decoded = platform::stream::decode_text(name, body);
-    return decoded ? codepage::from_utf16(codepage::kGbk, *decoded) : Text();
+    if (!decoded) return {};
+    const Text page = codepage::from_utf16(codepage::kGbk, *decoded);
+    return page.substr(0, page.find('\0'));  // ends at a decoded zero character
 }
 
 ByteArray header_bytes_from(std::string_view text, int encoding) {

@@ -1,5 +1,7 @@
 #include "web/response.h"
 
+#include <algorithm>
+
 #include "platform/com/com.h"
 #include "text/automation.h"
 #include "text/pending_messages.h"
@@ -34,7 +36,10 @@ Text decode_through_stream(const ByteArray& body, const Text& charset, const Tex
     set(stream, "Position", 0);
     set(stream, "Type", 2);
     set(stream, "Charset", charset);
-    const Text page = get_text(stream, "ReadText");
+    Text page = get_text(stream, "ReadText");
+    // A text holds no zero byte: a decoded zero character ends the page, as the zero byte
+    // ends an undecoded one.
+    page.resize(std::min(page.find('\0'), page.size()));
     call(stream, "Close");
     release(stream);
     data.clear();

@@ -46,9 +46,10 @@ struct ResponseTargets {
 
 // Processes a response: `header_bytes` is the service's raw header text in UTF-16LE,
 // `body` the body as read. Writes the targets and returns the page text: the body up to its
-// first zero byte, converted from the character set a meta tag in its first 1024 bytes names
-// (searched with `regex`) unless that is "gbk" or "gb2312". Pending window messages are let
-// through once per header line.
+// first zero byte, or the whole body converted from the character set a meta tag in its first
+// 1024 bytes names (searched with `regex`) unless that is "gbk" or "gb2312", up to the first
+// zero character of the conversion. Pending window messages are let through once per header
+// line.
 Text process_response(const ByteArray& header_bytes, ByteArray body, const ResponseTargets& targets,
                       RegexObject& regex);
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_controls.h"
+#include "tests/support/fake_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
@@ -24,7 +24,7 @@
 #include "platform/http/curl_http_service.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
-#include "recording_voice.h"
+#include "tests/support/recording_voice.h"
 #include "tests/support/test_server.h"
 
 namespace sorvane {

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_controls.h"
+#include "tests/support/fake_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
 #include "platform/com/com.h"
-#include "recording_voice.h"
-#include "sample_service.h"
+#include "tests/support/recording_voice.h"
+#include "tests/support/sample_service.h"
 #include "text/pending_messages.h"
 #include "text/url_decode.h"
 

@@ -1,4 +1,4 @@
-#include "sample_service.h"
+#include "tests/support/sample_service.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "recording_voice.h"
+#include "tests/support/recording_voice.h"
 
 #include <deque>
 
