@@ -97,6 +97,14 @@ void AutomationValue::set(const ByteArray& bytes) {
     }
 }
 
+void AutomationValue::set(ByteArray&& bytes) {
+    try {
+        value_ = com::Value(com::Bytes(std::move(bytes)));
+    } catch (...) {
+        value_ = com::Value();
+    }
+}
+
 Text AutomationValue::to_text() const {
     return as_text(value_);
 }

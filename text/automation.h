@@ -50,9 +50,11 @@ public:
     AutomationValue() = default;
     explicit AutomationValue(platform::com::Value value) : value_(std::move(value)) {}
 
-    // Replaces the value by a text (converted from GBK) or a byte array.
+    // Replaces the value by a text (converted from GBK) or a byte array; a byte array passed
+    // as an rvalue is taken over without a copy.
     void set(std::string_view text);
     void set(const ByteArray& bytes);
+    void set(ByteArray&& bytes);
     AutomationValue copy() const { return *this; }
     void clear() { value_ = platform::com::Value(); }
     // The value as GBK text; the empty text when it has no text form.

@@ -115,7 +115,6 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
 
     // Out-parameters the caller omitted land here.
     Text local_status, local_returned_cookies, local_headers, local_location;
-    ByteArray local_bytes;
     Text& status_text = o.status_text != nullptr ? *o.status_text : local_status;
 
     RegexObject regex;
@@ -131,7 +130,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         service.close_handle(request);
         service.close_handle(connection);
         service.close_handle(session);
-        return page;
+        return std::move(page);
     };
     auto fail = [&](int code) { status_text = fetch_failure_message(code); };
 
@@ -263,7 +262,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
             o.returned_cookies != nullptr ? o.returned_cookies : &local_returned_cookies,
             o.redirect_location != nullptr ? o.redirect_location : &local_location,
             o.cookies,
-            o.returned_bytes != nullptr ? o.returned_bytes : &local_bytes,
+            o.returned_bytes,
             o.merge_cookies};
         page = process_response(header_bytes, std::move(body), targets, regex);
     }

@@ -1,6 +1,9 @@
 #include "web/response.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
 
 #include "platform/com/com.h"
 #include "text/automation.h"
@@ -22,13 +25,23 @@ Text set_cookie_item(std::string_view line) {
     return text_trim(text_replace(line, "Set-Cookie:", {}, 1, std::nullopt, false));
 }
 
-// The body decoded from `charset` through the stream object. `fallback` stays the page
-// text when the object cannot be created; a failed read gives the empty text.
-Text decode_through_stream(const ByteArray& body, const Text& charset, const Text& fallback) {
+// The page text of an undecoded body: its bytes up to the first zero byte.
+Text text_up_to_zero(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return {};
+    const void* zero = std::memchr(bytes.data(), 0, bytes.size());
+    const std::size_t n =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) -
+                                                   bytes.data())
+                        : bytes.size();
+    return Text(reinterpret_cast<const char*>(bytes.data()), n);
+}
+
+// The body held by `data` decoded from `charset` through the stream object; nullopt when the
+// object cannot be created (the page then stays undecoded), the empty text when the read
+// fails.
+std::optional<Text> decode_through_stream(AutomationValue& data, const Text& charset) {
     AutomationObject stream;
-    if (!create(stream, "Adodb.Stream")) return fallback;
-    AutomationValue data;
-    data.set(body);
+    if (!create(stream, "Adodb.Stream")) return std::nullopt;
     set(stream, "Type", 1);
     set(stream, "Mode", 3);
     call(stream, "Open");
@@ -42,7 +55,6 @@ Text decode_through_stream(const ByteArray& body, const Text& charset, const Tex
     page.resize(std::min(page.find('\0'), page.size()));
     call(stream, "Close");
     release(stream);
-    data.clear();
     return page;
 }
 
@@ -134,21 +146,36 @@ Text process_response(const ByteArray& header_bytes, ByteArray received,
         returned_cookies = merge_cookie_text(*targets.cookies, returned_cookies);
     }
 
-    *targets.returned_bytes = std::move(received);
-    const ByteArray& body = *targets.returned_bytes;
+    // The body goes to the caller's variable when one was given; otherwise it is only read,
+    // and can be handed to the stream object without a copy.
+    const ByteArray* body = &received;
+    if (targets.returned_bytes != nullptr) {
+        *targets.returned_bytes = std::move(received);
+        body = targets.returned_bytes;
+    }
+    const std::span<const std::uint8_t> head =
+        std::span(*body).first(std::min<std::size_t>(body->size(), kCharsetWindow));
 
-    Text page = to_text(body);
+    std::optional<Text> page;
+    AutomationValue data;  // the body as the stream object is given it, when it is decoded
     // The stream object needs the thread initialised; the result does not matter here.
     platform::com::initialize();
-    if (regex.Execute(Text(kCharsetPattern), text_left(page, kCharsetWindow))) {
+    if (regex.Execute(Text(kCharsetPattern), text_up_to_zero(head))) {
         const Text charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && text_order(charset, "gbk") != 0 &&
             text_order(charset, "gb2312") != 0) {
-            page = decode_through_stream(body, charset, page);
+            if (body == &received) {
+                data.set(std::move(received));
+                body = data.value().as_bytes();
+            } else {
+                data.set(*body);
+            }
+            if (body != nullptr) page = decode_through_stream(data, charset);
         }
     }
     platform::com::uninitialize();
-    return page;
+    if (!page) return body != nullptr ? text_up_to_zero(*body) : Text();
+    return std::move(*page);
 }
 
 }  // namespace sorvane

@@ -33,14 +33,14 @@ Text unique_items(std::string_view text, std::string_view separator);
 // Trims both arguments in place first; `cookies` receives the result, which is returned.
 Text merge_cookie_text(Text& cookies, Text& new_cookies);
 
-// The caller's variables a response writes. All must be given.
+// The caller's variables a response writes. All must be given except the two marked.
 struct ResponseTargets {
     Text* returned_headers;
     Text* status_text;
     Text* returned_cookies;
     Text* redirect_location;
     Text* cookies;  // nullptr when the caller did not supply cookies
-    ByteArray* returned_bytes;
+    ByteArray* returned_bytes;  // nullptr when the caller does not want the body's bytes
     bool merge_cookies;
 };
 

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fake_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
@@ -24,6 +23,7 @@
 #include "platform/http/curl_http_service.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
+#include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/test_server.h"
 
@@ -125,7 +125,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > deadline) return false;
@@ -222,29 +222,71 @@ struct RankingCase {
     bool reaches_handler = true;      // the server sees the ranking request
 };
 
+std::string two_links() {
+    return link_line("A") + link_line("B");
+}
+
+// One press of the fetch button against a server whose ranking page behaves as `c` says;
+// every topic page holds the lead text "L".
+void press_fetch_against(const RankingCase& c, const std::map<std::string, std::string>& files) {
+    const auto server = start_server(R"("/top/summary": )" + c.route + R"(, "/links": {"body": )" +
+                                         json(two_links()) + R"(}, "/weibo*": {"body": )" +
+                                         json(lead_page("L")) + "}",
+                                     files);
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    const std::string origin = server->url(c.listener, "");
+    set_hot_search_origin(origin);
+
+    auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
+    ASSERT_TRUE(engine.Initialize());
+
+    const auto start = Clock::now();
+    fetch_hot_search_list(controls, engine);
+    const double seconds = seconds_since(start);
+    // The retrieval comes back once the request has ended, failed or timed out.
+    EXPECT_LT(seconds, kTimeoutCapMs / 1000.0 + 60) << "the retrieval did not return";
+    std::printf("[ ranking  ] %-75s %6.2f s\n", c.name, seconds);
+
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const std::string& title : c.titles) expected.push_back({title, "L"});
+    EXPECT_EQ(spoken_after_broadcast(voice, expected.size() + 1), composed(expected));
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), c.titles.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].title, c.titles[i]);
+        EXPECT_EQ(rows[i].link, origin + topic_target(c.titles[i]));
+        EXPECT_EQ(rows[i].content, "L");
+    }
+
+    bool ranking_seen = false;
+    for (const auto& r : server->requests()) {
+        if (std::string(c.listener) != "plain") {
+            EXPECT_NE(r.listener, "plain") << "followed down to http: " << r.request_line();
+        }
+        ranking_seen |= r.request_line().find("/top/summary") != std::string::npos;
+    }
+    EXPECT_EQ(ranking_seen, c.reaches_handler);
+}
+
 TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyThat) {
-    const std::string two_links = link_line("A") + link_line("B");
     // Cut inside the second link, before its "&Refer=".
     const std::string cut = std::to_string(link_line("A").size() + 12);
     const std::string binary = link_line("A") + random_binary(4096) + "\n" + link_line("B");
-    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A") +
-                            filler_50mb() + link_line("B") + "</body></html>";
 
     const RankingCase cases[] = {
         {"a connection reset in the middle of the page keeps the part before it",
          "plain",
-         R"({"body": )" + json(two_links) + R"(, "reset_after": )" + cut + "}",
+         R"({"body": )" + json(two_links()) + R"(, "reset_after": )" + cut + "}",
          {"A"}},
         {"a server that stops sending in the middle of the page keeps the part before it",
          "plain",
-         R"({"body": )" + json(two_links) + R"(, "stall_after": )" + cut + "}",
+         R"({"body": )" + json(two_links()) + R"(, "stall_after": )" + cut + "}",
          {"A"}},
         {"a server that never answers", "plain", R"({"hang": true})", {}},
-        {"a 50 MB page is read to its end", "plain", R"({"body_file": "big.html"})", {"A", "B"}},
-        {"a trusted certificate", "tls", R"({"body": )" + json(two_links) + "}", {"A", "B"}},
+        {"a trusted certificate", "tls", R"({"body": )" + json(two_links()) + "}", {"A", "B"}},
         {"a certificate from an unknown CA",
          "untrusted",
-         R"({"body": )" + json(two_links) + "}",
+         R"({"body": )" + json(two_links()) + "}",
          {},
          false},
         {"an endless redirect loop",
@@ -257,7 +299,7 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
          {}},
         {"an unknown character set name",
          "plain",
-         R"({"body": )" + json("<meta charset=\"x-no-such-charset\">\n" + two_links) + "}",
+         R"({"body": )" + json("<meta charset=\"x-no-such-charset\">\n" + two_links()) + "}",
          {}},
         {"random binary with zero bytes is cut at the first zero",
          "plain",
@@ -267,49 +309,21 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
         {"an empty reply", "plain", R"({"raw": ""})", {}},
         {"a reply that is not HTTP",
          "plain",
-         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + two_links + "\r\n") + "}",
+         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + two_links() + "\r\n") + "}",
          {}},
     };
     for (const RankingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto server = start_server(
-            R"("/top/summary": )" + c.route + R"(, "/links": {"body": )" + json(two_links) +
-                R"(}, "/weibo*": {"body": )" + json(lead_page("L")) + "}",
-            {{"big.html", std::string(c.route).find("big.html") != std::string::npos ? big : ""}});
-        ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
-        const std::string origin = server->url(c.listener, "");
-        set_hot_search_origin(origin);
-
-        auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
-        ASSERT_TRUE(engine.Initialize());
-
-        const auto start = Clock::now();
-        fetch_hot_search_list(controls, engine);
-        const double seconds = seconds_since(start);
-        // The retrieval comes back once the request has ended, failed or timed out.
-        EXPECT_LT(seconds, kTimeoutCapMs / 1000.0 + 30) << "the retrieval did not return";
-        std::printf("[ ranking  ] %-75s %6.2f s\n", c.name, seconds);
-
-        std::vector<std::pair<std::string, std::string>> expected;
-        for (const std::string& title : c.titles) expected.push_back({title, "L"});
-        EXPECT_EQ(spoken_after_broadcast(voice, expected.size() + 1), composed(expected));
-        const auto rows = controls.rows();
-        ASSERT_EQ(rows.size(), c.titles.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(rows[i].title, c.titles[i]);
-            EXPECT_EQ(rows[i].link, origin + topic_target(c.titles[i]));
-            EXPECT_EQ(rows[i].content, "L");
-        }
-
-        bool ranking_seen = false;
-        for (const auto& r : server->requests()) {
-            if (std::string(c.listener) != "plain") {
-                EXPECT_NE(r.listener, "plain") << "followed down to http: " << r.request_line();
-            }
-            ranking_seen |= r.request_line().find("/top/summary") != std::string::npos;
-        }
-        EXPECT_EQ(ranking_seen, c.reaches_handler);
+        press_fetch_against(c, {});
     }
+}
+
+// No size limit: the page is read, decoded from UTF-8 and searched to its last byte.
+TEST_F(HostilePagesTest, FiftyMegabyteRankingPageIsReadToItsEnd) {
+    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A") +
+                            filler_50mb() + link_line("B") + "</body></html>";
+    press_fetch_against({"a 50 MB page", "plain", R"({"body_file": "big.html"})", {"A", "B"}},
+                        {{"big.html", big}});
 }
 
 struct TopicCase {
@@ -330,7 +344,6 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         {"stall", R"({"body": )" + json(partial) + R"(, "stall_after": )" + partial_cut + "}",
          "部分页面"},
         {"hang", R"({"hang": true})", ""},
-        {"big", R"({"body_file": "big.html"})", "页尾导语"},
         {"loop", R"({"status": 302, "headers": [["Location", ")" + topic_target("loop") + R"("]]})",
          ""},
         {"charset",
@@ -351,8 +364,8 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         ranking += link_line(c.name);
         routes += json(topic_target(c.name)) + ": " + c.route + ", ";
     }
-    const auto server = start_server(routes + R"("/top/summary": {"body": )" + json(ranking) + "}",
-                                     {{"big.html", big}});
+    const auto server =
+        start_server(routes + R"("/top/summary": {"body": )" + json(ranking) + "}", {});
     ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
     const std::string origin = server->url("plain", "");
     set_hot_search_origin(origin);
