@@ -98,17 +98,20 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine) {
     }
 }
 
-void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine) {
+void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
+                            std::function<void()> ended) {
     try {
-        std::thread([&controls, &engine] {
+        std::thread([&controls, &engine, ended] {
             try {
                 broadcast_thread(controls, engine);
             } catch (const std::exception&) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
             }
+            if (ended) ended();
         }).detach();
     } catch (const std::exception&) {
         // No thread could be started: there is no broadcast this time.
+        if (ended) ended();
     }
 }
 

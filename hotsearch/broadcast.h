@@ -1,6 +1,8 @@
 // The broadcast: reads the hot-search list aloud on a worker thread.
 #pragma once
 
+#include <functional>
+
 #include "hotsearch/hot_search_controls.h"
 #include "speech/speech_engine.h"
 
@@ -19,7 +21,10 @@ inline constexpr const char* kLeadRightMarker = "</p>";
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine);
 
 // Starts broadcast_thread on a detached worker thread. Both objects must outlive it; the
-// program's do, since they live until the process ends.
-void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine);
+// program's do, since they live until the process ends. `ended`, when given, is called on
+// that thread once the broadcast has ended and no longer touches either object (at once
+// when no thread could be started), so that a caller with shorter-lived objects can wait.
+void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
+                            std::function<void()> ended = {});
 
 }  // namespace sorvane

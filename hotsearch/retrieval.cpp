@@ -22,8 +22,12 @@ bool retrieval_running = false;
 
 }  // namespace
 
-void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine) {
-    if (retrieval_running) return;
+void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                           std::function<void()> broadcast_ended) {
+    if (retrieval_running) {
+        if (broadcast_ended) broadcast_ended();
+        return;
+    }
     retrieval_running = true;
 
     {
@@ -46,7 +50,7 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine) {
             controls.set_cell_text(i - 1, 1, link);
         }
 
-        start_broadcast_thread(controls, engine);
+        start_broadcast_thread(controls, engine, std::move(broadcast_ended));
     }
     retrieval_running = false;
 }

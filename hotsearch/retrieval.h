@@ -2,6 +2,8 @@
 // broadcast.
 #pragma once
 
+#include <functional>
+
 #include "hotsearch/hot_search_controls.h"
 #include "speech/speech_engine.h"
 
@@ -15,6 +17,10 @@ namespace sorvane {
 // button can arrive while this one is still running. Such a press is ignored: handling it
 // inside the running retrieval would append the inner rows and then set the outer links
 // into the wrong rows.
-void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine);
+//
+// `broadcast_ended` is handed to start_broadcast_thread; for an ignored press, which starts
+// no broadcast, it is called at once.
+void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                           std::function<void()> broadcast_ended = {});
 
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/broadcast_waiter.h"
 #include "tests/support/fake_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
@@ -66,9 +67,10 @@ protected:
         broadcast_active.store(0);
     }
     void TearDown() override {
+        // Every broadcast ends at its next check of the flag; the voice and the controls
+        // stay until then.
         broadcast_active.store(0);
-        // Let detached broadcasts see the stop before the voice and controls go away.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(waiter.wait_all());
         set_hot_search_origin(previous_origin_);
         platform::com::uninitialize();
     }
@@ -78,13 +80,14 @@ protected:
     std::vector<std::u16string> press_fetch(SampleService& service, size_t expected_texts) {
         set_hot_search_origin(service.origin());
         EXPECT_TRUE(engine.Initialize());
-        fetch_hot_search_list(controls, engine);
+        fetch_hot_search_list(controls, engine, waiter.ended());
         EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= expected_texts; }));
         std::vector<std::u16string> texts;
         for (const auto& s : voice.spoken()) texts.push_back(s.text);
         return texts;
     }
 
+    testing::BroadcastWaiter waiter;
     RecordingVoice voice;
     SpeechEngine engine;
     FakeControls controls;
@@ -116,7 +119,8 @@ TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
         set_hot_search_origin(service.origin());
         ASSERT_TRUE(case_engine.Initialize());
 
-        fetch_hot_search_list(case_controls, case_engine);
+        testing::BroadcastWaiter case_waiter;
+        fetch_hot_search_list(case_controls, case_engine, case_waiter.ended());
         ASSERT_TRUE(eventually([&] { return case_voice.spoken().size() >= c.expected.size() + 1; }));
         const auto spoken = case_voice.spoken();
         ASSERT_EQ(spoken.size(), c.expected.size() + 1);
@@ -135,7 +139,7 @@ TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
         EXPECT_EQ(broadcast_active.load(), 1) << "a broadcast that ends by itself leaves the flag";
 
         broadcast_active.store(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(case_waiter.wait_all());
     }
 }
 
@@ -191,7 +195,8 @@ TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
         ASSERT_TRUE(service.running());
         set_hot_search_origin(service.origin());
         case_controls.contents = false;
-        fetch_hot_search_list(case_controls, engine);
+        testing::BroadcastWaiter case_waiter;
+        fetch_hot_search_list(case_controls, engine, case_waiter.ended());
         const auto rows = case_controls.rows();
         ASSERT_EQ(rows.size(), c.rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -202,6 +207,7 @@ TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
             EXPECT_EQ(rows[i].title, c.rows[i].first);
             EXPECT_EQ(rows[i].link, expected);
         }
+        EXPECT_TRUE(case_waiter.wait_all());
     }
 }
 
@@ -209,7 +215,7 @@ TEST_F(HotSearchTest, UpperCaseMarkupMatchesButKeepsItsOpener) {
     SampleService service({}, "<A HREF=\"/weibo?q=%23ABC%23&Refer=top\">ABC</A>\n");
     set_hot_search_origin(service.origin());
     controls.contents = false;
-    fetch_hot_search_list(controls, engine);
+    fetch_hot_search_list(controls, engine, waiter.ended());
     const auto rows = controls.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].title, "");
@@ -222,7 +228,7 @@ TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndTheWelcomeOnly) {
         set_hot_search_origin(closed.origin());
     }
     ASSERT_TRUE(engine.Initialize());
-    fetch_hot_search_list(controls, engine);
+    fetch_hot_search_list(controls, engine, waiter.ended());
     EXPECT_TRUE(controls.rows().empty());
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -246,12 +252,14 @@ TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
     SampleService service(Topics{{"A", "x"}, {"B", "y"}, {"C", "z"}});
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(slow_engine.Initialize());
-    fetch_hot_search_list(controls, slow_engine);
+    testing::BroadcastWaiter slow_waiter;
+    fetch_hot_search_list(controls, slow_engine, slow_waiter.ended());
     ASSERT_TRUE(eventually([&] { return slow_voice.spoken().size() >= 1; }));
     broadcast_active.store(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto spoken = slow_voice.spoken();
     ASSERT_EQ(spoken.size(), 1u) << "only the welcome text";
+    EXPECT_TRUE(slow_waiter.wait_all());
 }
 
 TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
@@ -272,10 +280,11 @@ TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
 // row keeps its own link.
 HotSearchControls* reentrant_controls = nullptr;
 SpeechEngine* reentrant_engine = nullptr;
+testing::BroadcastWaiter* reentrant_waiter = nullptr;
 int reentrant_presses = 0;
 void press_again() {
     if (reentrant_controls && reentrant_presses++ == 0)
-        fetch_hot_search_list(*reentrant_controls, *reentrant_engine);
+        fetch_hot_search_list(*reentrant_controls, *reentrant_engine, reentrant_waiter->ended());
 }
 
 TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnored) {
@@ -285,9 +294,10 @@ TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnored) {
     ASSERT_TRUE(engine.Initialize());
     reentrant_controls = &controls;
     reentrant_engine = &engine;
+    reentrant_waiter = &waiter;
     reentrant_presses = 0;
     const MessagePump previous = set_message_pump(press_again);
-    fetch_hot_search_list(controls, engine);
+    fetch_hot_search_list(controls, engine, waiter.ended());
     set_message_pump(previous);
     reentrant_controls = nullptr;
 
