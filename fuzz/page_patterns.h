@@ -108,8 +108,7 @@ inline std::vector<PatternMatch> charset_matches(std::u16string_view t) {
     }
     std::vector<PatternMatch> out;
     for (std::size_t s = 0; s < n;) {
-        if (starts_with_folded(t, s, open) && s + open.size() < n &&
-            t[s + open.size()] != u'\n') {
+        if (starts_with_folded(t, s, open) && s + open.size() < n && t[s + open.size()] != u'\n') {
             const std::size_t q = next_name[s + open.size() + 1];
             if (q != std::u16string_view::npos) {
                 out.push_back({{s, name[q].end}, name[q]});

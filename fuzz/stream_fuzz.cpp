@@ -31,15 +31,15 @@ using fuzz::check;
 
 // The names the object's interface documents, lower case.
 constexpr std::array<std::u16string_view, 46> kKnownNames = {
-    u"utf-8",        u"unicode",      u"utf-16",       u"unicodefffe",  u"utf-16be",
-    u"gb2312",       u"gbk",          u"gb18030",      u"big5",         u"shift_jis",
-    u"euc-jp",       u"euc-kr",       u"ks_c_5601-1987", u"iso-8859-1", u"windows-1252",
-    u"iso-8859-2",   u"iso-8859-3",   u"iso-8859-4",   u"iso-8859-5",   u"iso-8859-6",
-    u"iso-8859-7",   u"iso-8859-8",   u"iso-8859-9",   u"iso-8859-13",  u"iso-8859-15",
-    u"windows-1250", u"windows-1251", u"windows-1253", u"windows-1254", u"windows-1255",
-    u"windows-1256", u"windows-1257", u"windows-1258", u"koi8-r",       u"koi8-u",
-    u"us-ascii",     u"utf8",         u"cp936",        u"x-gbk",        u"sjis",
-    u"latin1",       u"utf-16le",     u"utf-32",       u"utf-32be",     u"iso-2022-jp",
+    u"utf-8",        u"unicode",      u"utf-16",         u"unicodefffe",  u"utf-16be",
+    u"gb2312",       u"gbk",          u"gb18030",        u"big5",         u"shift_jis",
+    u"euc-jp",       u"euc-kr",       u"ks_c_5601-1987", u"iso-8859-1",   u"windows-1252",
+    u"iso-8859-2",   u"iso-8859-3",   u"iso-8859-4",     u"iso-8859-5",   u"iso-8859-6",
+    u"iso-8859-7",   u"iso-8859-8",   u"iso-8859-9",     u"iso-8859-13",  u"iso-8859-15",
+    u"windows-1250", u"windows-1251", u"windows-1253",   u"windows-1254", u"windows-1255",
+    u"windows-1256", u"windows-1257", u"windows-1258",   u"koi8-r",       u"koi8-u",
+    u"us-ascii",     u"utf8",         u"cp936",          u"x-gbk",        u"sjis",
+    u"latin1",       u"utf-16le",     u"utf-32",         u"utf-32be",     u"iso-2022-jp",
     u"windows-874",
 };
 
@@ -172,8 +172,9 @@ void step(Stream& s, Model& m, fuzz::FuzzInput& in) {
                 std::size_t count = m.data.size() - m.position;
                 if (arg >= 0 && arg != 1) count = std::min(count, static_cast<std::size_t>(arg));
                 check(r.as_bytes() != nullptr);
-                check(*r.as_bytes() == Bytes(m.data.begin() + static_cast<long>(m.position),
-                                             m.data.begin() + static_cast<long>(m.position + count)));
+                check(*r.as_bytes() ==
+                      Bytes(m.data.begin() + static_cast<long>(m.position),
+                            m.data.begin() + static_cast<long>(m.position + count)));
                 m.position += count;
             }
             break;
@@ -181,8 +182,8 @@ void step(Stream& s, Model& m, fuzz::FuzzInput& in) {
         case 6: {  // ReadText
             std::optional<std::u16string> expected;
             if (m.open && m.type == 2)
-                expected = platform::stream::decode_text(
-                    m.charset, std::span(m.data).subspan(m.position));
+                expected =
+                    platform::stream::decode_text(m.charset, std::span(m.data).subspan(m.position));
             check(ok(s.invoke("ReadText", InvokeKind::method, {}, r)) == expected.has_value());
             if (expected) {
                 check(r.as_string() != nullptr && *r.as_string() == *expected);
@@ -195,7 +196,8 @@ void step(Stream& s, Model& m, fuzz::FuzzInput& in) {
             if (m.open) m.data.resize(m.position);
             break;
         case 8: {  // Position put
-            const bool allowed = m.open && arg >= 0 && static_cast<std::size_t>(arg) <= m.data.size();
+            const bool allowed =
+                m.open && arg >= 0 && static_cast<std::size_t>(arg) <= m.data.size();
             check(ok(s.put("Position", std::int32_t{arg})) == allowed);
             if (allowed) m.position = static_cast<std::size_t>(arg);
             break;
@@ -213,9 +215,15 @@ void step(Stream& s, Model& m, fuzz::FuzzInput& in) {
             const int which = (op - 10) % 6;
             const Status st = s.invoke(names[which], InvokeKind::property_get, {}, r);
             switch (which) {
-                case 0: check(ok(st) && r.as_int32() && *r.as_int32() == m.type); break;
-                case 1: check(ok(st) && r.as_int32() && *r.as_int32() == m.mode); break;
-                case 2: check(ok(st) && r.as_int32() && *r.as_int32() == (m.open ? 1 : 0)); break;
+                case 0:
+                    check(ok(st) && r.as_int32() && *r.as_int32() == m.type);
+                    break;
+                case 1:
+                    check(ok(st) && r.as_int32() && *r.as_int32() == m.mode);
+                    break;
+                case 2:
+                    check(ok(st) && r.as_int32() && *r.as_int32() == (m.open ? 1 : 0));
+                    break;
                 case 3:
                     check(ok(st) == m.open);
                     if (m.open) check(r.as_int32() && *r.as_int32() == std::int32_t(m.data.size()));
@@ -224,7 +232,9 @@ void step(Stream& s, Model& m, fuzz::FuzzInput& in) {
                     check(ok(st) == m.open);
                     if (m.open) check(r.as_int32() && *r.as_int32() == std::int32_t(m.position));
                     break;
-                default: check(ok(st) && r.as_string() && *r.as_string() == m.charset); break;
+                default:
+                    check(ok(st) && r.as_string() && *r.as_string() == m.charset);
+                    break;
             }
         }
     }

@@ -234,21 +234,15 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         return finish(true);
     }
 
-    // Read straight into the end of the body: the same bytes as reading into a fresh buffer
-    // of the size reported and appending what was read, without the extra copy.
     ByteArray body;
     for (;;) {
         std::uint32_t available = 0;
         if (!service.query_data_available(request, available) || available < 1) break;
-        const size_t old_size = body.size();
-        body.resize(old_size + available);
         std::uint32_t read = 0;
-        if (!service.read_data(request, std::span(body).subspan(old_size), read)) {
-            body.resize(old_size);
+        if (!service.read_data_onto(request, body, available, read)) {
             fail(713);
             break;
         }
-        body.resize(old_size + std::min(read, available));
     }
 
     std::uint32_t size = 0;

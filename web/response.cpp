@@ -30,15 +30,16 @@ Text text_up_to_zero(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {};
     const void* zero = std::memchr(bytes.data(), 0, bytes.size());
     const std::size_t n =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) -
-                                                   bytes.data())
-                        : bytes.size();
+        zero != nullptr
+            ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes.data())
+            : bytes.size();
     return Text(reinterpret_cast<const char*>(bytes.data()), n);
 }
 
 // The body held by `data` decoded from `charset` through the stream object; nullopt when the
-// object cannot be created (the page then stays undecoded), the empty text when the read
-// fails.
+// object cannot be created (the page then stays undecoded, and `data` is kept), the empty
+// text when the read fails. Otherwise `data` is cleared once the stream has read it, so that
+// its bytes are given back before the text is converted.
 std::optional<Text> decode_through_stream(AutomationValue& data, const Text& charset) {
     AutomationObject stream;
     if (!create(stream, "Adodb.Stream")) return std::nullopt;
@@ -49,12 +50,15 @@ std::optional<Text> decode_through_stream(AutomationValue& data, const Text& cha
     set(stream, "Position", 0);
     set(stream, "Type", 2);
     set(stream, "Charset", charset);
-    Text page = get_text(stream, "ReadText");
+    const AutomationValue text = get_value(stream, "ReadText");
+    call(stream, "Close");
+    release(stream);
+    data.clear();
+    // The text of the value, as get_text would give it.
+    Text page = text.to_text();
     // A text holds no zero byte: a decoded zero character ends the page, as the zero byte
     // ends an undecoded one.
     page.resize(std::min(page.find('\0'), page.size()));
-    call(stream, "Close");
-    release(stream);
     return page;
 }
 

@@ -39,7 +39,7 @@ struct ResponseTargets {
     Text* status_text;
     Text* returned_cookies;
     Text* redirect_location;
-    Text* cookies;  // nullptr when the caller did not supply cookies
+    Text* cookies;              // nullptr when the caller did not supply cookies
     ByteArray* returned_bytes;  // nullptr when the caller does not want the body's bytes
     bool merge_cookies;
 };

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "bench/report.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
@@ -198,10 +199,17 @@ public:
         const double overhead = (object->second - raw->second) / raw->second;
         std::printf("%-34s %9.0f %%   (goal < 20 %%)%s\n", "object model + conversion overhead",
                     overhead * 100, overhead < 0.2 ? "" : "  over goal");
+        sorvane::bench::report_row("RegexObject overhead over raw PCRE2 (objects + conversion)",
+                                   object->second - raw->second, "us", "raw PCRE2 match",
+                                   raw->second, overhead, "< 0.2x");
         if (const auto conversion = times_.find("page_to_utf16"); conversion != times_.end()) {
             std::printf("%-34s %10.1f us\n", "  of which page GBK -> UTF-16", conversion->second);
             std::printf("%-34s %10.1f us\n", "  of which the rest (objects, JIT...)",
                         object->second - raw->second - conversion->second);
+            // Execute matches UTF-16, so the page is converted whatever else is saved: the
+            // conversion alone bounds how low the overhead can go.
+            std::printf("%-34s %9.0f %%\n", "  floor: conversion alone / raw",
+                        conversion->second / raw->second * 100);
         }
         if (python < 0) {
             std::printf("Python re: could not run python3\n");
@@ -212,6 +220,9 @@ public:
         const double ratio = python / object->second;
         std::printf("%-34s %9.1fx   (goal >= 5x)%s\n", "speed-up over Python", ratio,
                     ratio >= 5 ? "" : "  under goal");
+        sorvane::bench::report_row("RegexObject Execute + MatchText, 300 KB page", object->second,
+                                   "us", "Python re (same job)", python, object->second / python,
+                                   "<= 0.2x (5x faster)");
     }
 
 private:

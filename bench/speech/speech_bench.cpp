@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     sorvane::bench::report_row(std::string("speech: Speak (async) to first sample at the ") +
                                    (g_real_device ? "device" : "silent sink"),
                                g_first_sample_ms, "ms", "goal", 30, g_first_sample_ms / 30, "<= 1");
-    sorvane::bench::report_row("speech: synthesis of the welcome sentence, times real time",
-                               g_real_time_factor, "x", "goal", 50, 50 / g_real_time_factor,
-                               "<= 1 (>= 50x)");
+    sorvane::bench::report_row("speech: synthesis speed of the welcome sentence",
+                               g_real_time_factor, "x real time", "real time", 1,
+                               g_real_time_factor, ">= 50");
     return 0;
 }

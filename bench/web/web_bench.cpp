@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/report.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "tests/support/test_server.h"
@@ -173,11 +174,16 @@ int main(int argc, char** argv) {
         if (undecoded > 0) {
             std::printf("  without the charset decoding: %.2fx\n", undecoded / bare);
         }
+        sorvane::bench::report_row("fetch_page, 300 KB UTF-8 page to GBK", ours, "us",
+                                   "bare libcurl transfer", bare, ratio, "< 1.25x");
     }
     if (ours > 0 && peer > 0) {
         const double ratio = peer / ours;
         std::printf("peer / fetch_page:          %.2fx (goal at least 3x)%s\n", ratio,
                     ratio >= 3 ? "" : "  under goal");
+        sorvane::bench::report_row("fetch_page, 300 KB UTF-8 page to GBK", ours, "us",
+                                   "Python urllib peer (fetch + decode to GBK)", peer, ours / peer,
+                                   "<= 0.333x (3x faster)");
     }
     server().reset();
     benchmark::Shutdown();

@@ -202,28 +202,31 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
 
 // How many units of the text are not ASCII (0x80 or above).
 std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
-    std::size_t count = 0;
+    std::size_t ascii = 0;
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
-    while (i + 8 <= size) {
-        // Each lane counts its non-ASCII units, at most 0x7FFF blocks before it is emptied.
-        __m128i lanes = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>((size - i) / 8, 0x7FFF);
-        for (std::size_t k = 0; k < blocks; ++k, i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            // cmpeq gives -1 for each ASCII unit; adding 1 then counts the others.
-            lanes = _mm_add_epi16(lanes, _mm_cmpeq_epi16(_mm_and_si128(units, high), zero));
-            lanes = _mm_add_epi16(lanes, _mm_set1_epi16(1));
+    while (i + 16 <= size) {
+        // Each lane counts ASCII units (cmpeq gives -1 for one), two accumulators side by
+        // side, each lane emptied before it can overflow.
+        __m128i a = _mm_setzero_si128();
+        __m128i b = _mm_setzero_si128();
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 0x7FFF);
+        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
+            const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+            a = _mm_sub_epi16(a, _mm_cmpeq_epi16(_mm_and_si128(u0, high), zero));
+            b = _mm_sub_epi16(b, _mm_cmpeq_epi16(_mm_and_si128(u1, high), zero));
         }
-        alignas(16) std::uint16_t sums[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
-        for (std::uint16_t s : sums) count += s;
+        alignas(16) std::uint16_t sums[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 8), b);
+        for (std::uint16_t s : sums) ascii += s;
     }
 #endif
-    for (; i < size; ++i) count += p[i] >= 0x80;
-    return count;
+    for (std::size_t k = i; k < size; ++k) ascii += p[k] < 0x80;
+    return size - ascii;
 }
 
 // Copies the ASCII units at the start of `p` as bytes and returns how many it copied. Like

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
 constexpr int kDefaultConnectMs = 60000;
+constexpr curl_off_t kBodyReserveCap = 64 * 1024 * 1024;  // bytes reserved at most for a body
 constexpr int kDefaultIdleMs = 30000;
 // Header bytes are taken in the system's ANSI code page, as the program's texts are.
 constexpr const char* kHeaderCodePage = "CP936";
@@ -296,7 +297,7 @@ struct Request {
     bool headers_final = false;
     std::u16string raw_headers;
 
-    std::string body;  // received and not yet read
+    std::vector<std::uint8_t> body;  // received and not yet read
     size_t body_offset = 0;
 
     ~Request() {
@@ -309,6 +310,15 @@ struct Request {
     void activity() { last_activity = Clock::now(); }
 
     size_t buffered() const { return body.size() - body_offset; }
+
+    // Once the whole body has been read its buffer is given back, before the caller goes on
+    // to work on the page with the request still open.
+    void release_read_body() {
+        if (transfer_done && body_offset == body.size() && body.capacity() > 0) {
+            std::vector<std::uint8_t>().swap(body);
+            body_offset = 0;
+        }
+    }
 
     // The idle limit of the phase the transfer is in.
     int idle_limit_ms() const {
@@ -407,6 +417,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     r.block.append("\r\n");
     r.raw_headers = header_text(r.block);
     r.headers_final = true;
+    // Room for the announced body, so that a page arrives into one buffer instead of a
+    // chain of doubling copies. Only a hint: a server may send less or more, and a large
+    // announcement is not believed beyond the cap.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+        try {
+            r.body.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kBodyReserveCap)));
+        } catch (...) {
+            // Growing as the body arrives works as well.
+        }
+    }
     return length;
 }
 
@@ -419,7 +441,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         r.body.clear();
         r.body_offset = 0;
     }
-    r.body.append(data, length);
+    r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                  reinterpret_cast<const std::uint8_t*>(data) + length);
     return length;
 }
 
@@ -892,6 +915,7 @@ bool CurlHttpService::query_data_available(Handle request, std::uint32_t& availa
         return true;
     }
     if (r->result != CURLE_OK) return false;
+    r->release_read_body();
     available = 0;
     return true;
 }
@@ -907,7 +931,22 @@ bool CurlHttpService::read_data(Handle request, std::span<std::uint8_t> buffer,
     std::memcpy(buffer.data(), r->body.data() + r->body_offset, n);
     r->body_offset += n;
     read = static_cast<std::uint32_t>(n);
+    r->release_read_body();
     return true;
+}
+
+bool CurlHttpService::read_data_onto(Handle request, std::vector<std::uint8_t>& body,
+                                     std::uint32_t count, std::uint32_t& read) {
+    Request* r = state_->request(request);
+    if (r != nullptr && r->headers_final && body.empty() && count > 0 && r->body_offset == 0 &&
+        r->buffered() == count) {
+        body.swap(r->body);
+        r->body.clear();
+        read = count;
+        r->release_read_body();
+        return true;
+    }
+    return HttpService::read_data_onto(request, body, count, read);
 }
 
 bool CurlHttpService::query_raw_headers(Handle request, std::span<std::uint8_t> buffer,

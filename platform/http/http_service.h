@@ -5,11 +5,13 @@
 // service takes them. Every step reports failure through its result; nothing throws.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane::platform::http {
 
@@ -92,6 +94,22 @@ public:
     // Waits until body bytes are ready; `available` 0 means the body has ended.
     virtual bool query_data_available(Handle request, std::uint32_t& available) = 0;
     virtual bool read_data(Handle request, std::span<std::uint8_t> buffer, std::uint32_t& read) = 0;
+    // read_data of up to `count` bytes onto the end of `body`, which keeps what was read (at
+    // most `count` bytes) and is left as it was on failure. A service that holds the bytes
+    // in a buffer of its own may hand that buffer over instead of copying it.
+    virtual bool read_data_onto(Handle request, std::vector<std::uint8_t>& body,
+                                std::uint32_t count, std::uint32_t& read) {
+        const std::size_t old_size = body.size();
+        body.resize(old_size + count);
+        read = 0;
+        if (!read_data(request, std::span(body).subspan(old_size), read)) {
+            body.resize(old_size);
+            return false;
+        }
+        read = std::min(read, count);
+        body.resize(old_size + read);
+        return true;
+    }
 
     // The final response's raw header text as UTF-16LE bytes: the status line, every header
     // line as the server sent it, each ended by CR LF, and an empty line. With a buffer too

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sorvane::platform::regexp {
@@ -91,6 +92,92 @@ private:
     std::size_t captures_ = 0;
 };
 
+// Compiled patterns shared by every object and thread: the program runs the same few
+// patterns over every page, so each is compiled and JIT-compiled once. A compiled pattern
+// never changes, and PCRE2 matches one from any number of threads at once. Patterns that do
+// not compile are not kept.
+class PatternCache {
+public:
+    std::shared_ptr<const Compiled> get(const std::u16string& pattern, bool ignore_case,
+                                        bool multiline) {
+        std::u16string key;
+        key.reserve(pattern.size() + 1);
+        key += static_cast<char16_t>((ignore_case ? 1 : 0) | (multiline ? 2 : 0));
+        key += pattern;
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto it = entries_.find(key); it != entries_.end()) return it->second;
+        }
+        auto compiled = Compiled::compile(pattern, ignore_case, multiline);
+        if (!compiled) return nullptr;
+        std::lock_guard lock(mutex_);
+        // A program with endless distinct patterns starts over rather than grow.
+        if (entries_.size() >= kMaxEntries) entries_.clear();
+        entries_.emplace(std::move(key), compiled);
+        return compiled;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 64;
+    std::mutex mutex_;
+    std::unordered_map<std::u16string, std::shared_ptr<const Compiled>> entries_;
+};
+
+// Never destroyed: worker threads may still match while the process exits.
+PatternCache& pattern_cache() {
+    static PatternCache* cache = new PatternCache;
+    return *cache;
+}
+
+// The match context and JIT stack of the calling thread, kept from one execution to the
+// next for the same limits: a JIT stack is a fresh mapping of its whole size each time it
+// is made.
+class MatchResources {
+public:
+    ~MatchResources() { reset(); }
+
+    // The context set up for `limits` (with the stack assigned when `jit`); nullptr when
+    // PCRE2 could not make it.
+    pcre2_match_context* context(const Limits& limits, bool jit) {
+        if (!context_ || !same_limits(limits)) {
+            reset();
+            limits_ = limits;
+            context_ = pcre2_match_context_create(nullptr);
+            if (!context_ || pcre2_set_match_limit(context_, limits.match_limit) != 0 ||
+                pcre2_set_depth_limit(context_, limits.depth_limit) != 0 ||
+                pcre2_set_heap_limit(context_, limits.heap_limit_kib) != 0) {
+                reset();
+                return nullptr;
+            }
+        }
+        if (jit && !stack_) {
+            stack_ = pcre2_jit_stack_create(32 * 1024, limits.jit_stack_bytes, nullptr);
+            if (!stack_) return nullptr;
+            pcre2_jit_stack_assign(context_, nullptr, stack_);
+        }
+        return context_;
+    }
+
+private:
+    bool same_limits(const Limits& l) const {
+        return l.match_limit == limits_.match_limit && l.depth_limit == limits_.depth_limit &&
+               l.heap_limit_kib == limits_.heap_limit_kib &&
+               l.jit_stack_bytes == limits_.jit_stack_bytes;
+    }
+    void reset() {
+        if (stack_) pcre2_jit_stack_free(stack_);
+        if (context_) pcre2_match_context_free(context_);
+        stack_ = nullptr;
+        context_ = nullptr;
+    }
+
+    Limits limits_;
+    pcre2_match_context* context_ = nullptr;
+    pcre2_jit_stack* stack_ = nullptr;
+};
+
+thread_local MatchResources match_resources;
+
 // The matches of one execution: for each match, the start and end of the whole match and of
 // every group (kUnset when the group took no part), flat.
 struct MatchSet {
@@ -113,27 +200,16 @@ struct MatchSet {
     }
 };
 
-// Match data, match context and JIT stack for one execution, freed together.
+// Match data for one execution, over the calling thread's match context and JIT stack.
 class Matcher {
 public:
     Matcher(const Compiled& compiled, const Limits& limits) : compiled_(compiled) {
         data_ = pcre2_match_data_create_from_pattern(compiled.code(), nullptr);
-        context_ = pcre2_match_context_create(nullptr);
-        if (!data_ || !context_) return;
-        if (pcre2_set_match_limit(context_, limits.match_limit) != 0 ||
-            pcre2_set_depth_limit(context_, limits.depth_limit) != 0 ||
-            pcre2_set_heap_limit(context_, limits.heap_limit_kib) != 0)
-            return;
-        if (compiled.jit()) {
-            stack_ = pcre2_jit_stack_create(32 * 1024, limits.jit_stack_bytes, nullptr);
-            if (!stack_) return;
-            pcre2_jit_stack_assign(context_, nullptr, stack_);
-        }
-        ready_ = true;
+        if (!data_) return;
+        context_ = match_resources.context(limits, compiled.jit());
+        ready_ = context_ != nullptr;
     }
     ~Matcher() {
-        if (stack_) pcre2_jit_stack_free(stack_);
-        if (context_) pcre2_match_context_free(context_);
         if (data_) pcre2_match_data_free(data_);
     }
     Matcher(const Matcher&) = delete;
@@ -158,8 +234,7 @@ public:
 private:
     const Compiled& compiled_;
     pcre2_match_data* data_ = nullptr;
-    pcre2_match_context* context_ = nullptr;
-    pcre2_jit_stack* stack_ = nullptr;
+    pcre2_match_context* context_ = nullptr;  // the thread's, not owned
     bool ready_ = false;
 };
 
@@ -435,7 +510,7 @@ private:
     // The pattern compiled for the current options, compiled again only after a change.
     std::shared_ptr<const Compiled> compiled() {
         std::lock_guard lock(mutex_);
-        if (!compiled_) compiled_ = Compiled::compile(pattern_, ignore_case_, multiline_);
+        if (!compiled_) compiled_ = pattern_cache().get(pattern_, ignore_case_, multiline_);
         return compiled_;
     }
 

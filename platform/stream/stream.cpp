@@ -231,7 +231,7 @@ public:
         getter("Size", {}, [this](auto, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
-            r = Value(static_cast<std::int32_t>(data_.size()));
+            r = Value(static_cast<std::int32_t>(bytes().size()));
             return Status::ok;
         });
         getter("Position", {}, [this](auto, Value& r) {
@@ -243,7 +243,7 @@ public:
         putter("Position", ValueKind::int32, [this](std::span<const Value> a, Value&) {
             std::lock_guard lock(mutex_);
             const std::int32_t p = *a[0].as_int32();
-            if (!open_ || p < 0 || static_cast<std::size_t>(p) > data_.size())
+            if (!open_ || p < 0 || static_cast<std::size_t>(p) > bytes().size())
                 return Status::failed;
             position_ = static_cast<std::size_t>(p);
             return Status::ok;
@@ -272,38 +272,44 @@ public:
                    if (open_ || !a[0].is_empty()) return Status::failed;
                    if (!a[1].is_empty()) mode_ = *a[1].as_int32();
                    open_ = true;
-                   data_.clear();
-                   position_ = 0;
+                   clear();
                    return Status::ok;
                });
         method("Close", {}, [this](auto, Value&) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
             open_ = false;
-            data_.clear();
-            data_.shrink_to_fit();
-            position_ = 0;
+            clear();
             return Status::ok;
         });
         // Writes at the position, over what is there and on past the end.
         method("Write", {{ValueKind::bytes}}, [this](std::span<const Value> a, Value&) {
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kBinary) return Status::failed;
-            const com::Bytes& bytes = *a[0].as_bytes();
-            if (position_ + bytes.size() > data_.size()) data_.resize(position_ + bytes.size());
-            std::copy(bytes.begin(), bytes.end(), data_.begin() + position_);
-            position_ += bytes.size();
+            const com::Bytes& written = *a[0].as_bytes();
+            // The first write into an empty stream shares the value's bytes (values never
+            // change); the stream takes a copy of its own only when it is changed after.
+            if (bytes().empty()) {
+                shared_ = a[0];
+                position_ = written.size();
+                return Status::ok;
+            }
+            own();
+            if (position_ + written.size() > data_.size()) data_.resize(position_ + written.size());
+            std::copy(written.begin(), written.end(), data_.begin() + position_);
+            position_ += written.size();
             return Status::ok;
         });
         method("Read", {{ValueKind::int32, true}}, [this](std::span<const Value> a, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kBinary) return Status::failed;
-            std::size_t count = data_.size() - position_;
+            const std::span<const std::uint8_t> data = bytes();
+            std::size_t count = data.size() - position_;
             if (!a[0].is_empty() && *a[0].as_int32() != kReadAll) {
                 if (*a[0].as_int32() < 0) return Status::failed;
                 count = std::min(count, static_cast<std::size_t>(*a[0].as_int32()));
             }
-            r = Value(com::Bytes(data_.begin() + position_, data_.begin() + position_ + count));
+            r = Value(com::Bytes(data.begin() + position_, data.begin() + position_ + count));
             position_ += count;
             return Status::ok;
         });
@@ -311,25 +317,47 @@ public:
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kText) return Status::failed;
             if (!a[0].is_empty() && *a[0].as_int32() != kReadAll) return Status::failed;
-            auto text = decode_text(charset_, std::span(data_).subspan(position_));
+            const std::span<const std::uint8_t> data = bytes();
+            auto text = decode_text(charset_, data.subspan(position_));
             if (!text) return Status::failed;
             r = Value(std::move(*text));
-            position_ = data_.size();
+            position_ = data.size();
             return Status::ok;
         });
         method("SetEOS", {}, [this](auto, Value&) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
+            own();
             data_.resize(position_);
             return Status::ok;
         });
     }
 
 private:
+    // The stream's bytes: shared with the value first written, or its own.
+    std::span<const std::uint8_t> bytes() const {
+        if (const com::Bytes* shared = shared_.as_bytes()) return *shared;
+        return data_;
+    }
+    // Makes the bytes the stream's own before a change.
+    void own() {
+        if (const com::Bytes* shared = shared_.as_bytes()) {
+            data_.assign(shared->begin(), shared->end());
+            shared_ = Value();
+        }
+    }
+    void clear() {
+        shared_ = Value();
+        data_.clear();
+        data_.shrink_to_fit();
+        position_ = 0;
+    }
+
     std::mutex mutex_;
     std::int32_t type_ = kText;
     std::int32_t mode_ = 0;
     bool open_ = false;
+    Value shared_;  // a byte array, or empty when the bytes are in data_
     std::vector<std::uint8_t> data_;
     std::size_t position_ = 0;
     std::u16string charset_ = u"Unicode";

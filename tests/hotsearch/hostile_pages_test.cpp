@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,14 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
+// One entry of a routes object, and a route that answers with a body.
+std::string route(const std::string& target, const std::string& spec) {
+    return json(target) + ": " + spec;
+}
+std::string body(const std::string& text) {
+    return R"({"body": )" + json(text) + "}";
+}
+
 // One topic link as the ranking page writes it, on a line of its own.
 std::string link_line(const std::string& name) {
     return "<a href=\"/weibo?q=%23" + name + "%23&Refer=top\">" + name + "</a>\n";
@@ -138,20 +147,30 @@ platform::http::CurlHttpService& http() {
     return platform::http::default_http_service();
 }
 
-// A server with a plain listener, a TLS listener with a trusted certificate and one whose
-// certificate comes from a CA nobody trusts. `routes` is the body of the routes object.
-std::unique_ptr<test::TestServer> start_server(
-    const std::string& routes, const std::map<std::string, std::string>& files = {}) {
+// A listener: plain, or TLS with one of the test certificates ("good", "unknown_ca"),
+// with routes of its own (the body of a routes object) searched before the server's.
+std::string listener(const std::string& name, const std::string& certificate = "",
+                     const std::string& routes = "") {
     const auto& certs = test::test_certificates();
-    if (!certs.ok) return nullptr;
-    const std::string config = R"({"listeners": [{"name": "plain"},
-        {"name": "tls", "cert": ")" +
-                               certs.cert("good") + R"(", "key": ")" + certs.key("good") + R"("},
-        {"name": "untrusted", "cert": ")" +
-                               certs.cert("unknown_ca") + R"(", "key": ")" +
-                               certs.key("unknown_ca") + R"("}],
-        "routes": {)" + routes +
-                               "}}";
+    std::string spec = R"({"name": ")" + name + "\"";
+    if (!certificate.empty()) {
+        spec += R"(, "cert": ")" + certs.cert(certificate) + R"(", "key": ")" +
+                certs.key(certificate) + "\"";
+    }
+    if (!routes.empty()) spec += R"(, "routes": {)" + routes + "}";
+    return spec + "}";
+}
+
+// A server with a plain listener, a TLS listener with a trusted certificate, one whose
+// certificate comes from a CA nobody trusts, and `more_listeners`. `routes` is the body of
+// the routes object.
+std::unique_ptr<test::TestServer> start_server(const std::string& routes,
+                                               const std::map<std::string, std::string>& files = {},
+                                               const std::string& more_listeners = "") {
+    if (!test::test_certificates().ok) return nullptr;
+    const std::string config =
+        R"({"listeners": [)" + listener("plain") + ", " + listener("tls", "good") + ", " +
+        listener("untrusted", "unknown_ca") + more_listeners + R"(], "routes": {)" + routes + "}}";
     return std::make_unique<test::TestServer>(config, files);
 }
 
@@ -210,13 +229,13 @@ T& kept_for_the_process() {
 // that should not come has its chance to arrive.
 std::vector<std::u16string> spoken_after_broadcast(const RecordingVoice& voice, size_t count) {
     EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= count; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return texts(voice);
 }
 
 struct RankingCase {
     const char* name;
-    const char* listener;
+    const char* certificate;          // "" for plain HTTP, else the TLS listener's
     std::string route;                // JSON of the ranking page's route
     std::vector<std::string> titles;  // the rows the list ends up with
     bool reaches_handler = true;      // the server sees the ranking request
@@ -226,15 +245,24 @@ std::string two_links() {
     return link_line("A") + link_line("B");
 }
 
-// One press of the fetch button against a server whose ranking page behaves as `c` says;
-// every topic page holds the lead text "L".
-void press_fetch_against(const RankingCase& c, const std::map<std::string, std::string>& files) {
-    const auto server = start_server(R"("/top/summary": )" + c.route + R"(, "/links": {"body": )" +
-                                         json(two_links()) + R"(}, "/weibo*": {"body": )" +
-                                         json(lead_page("L")) + "}",
-                                     files);
-    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
-    const std::string origin = server->url(c.listener, "");
+// A server with one listener per case, serving the case's ranking page; every topic page
+// holds the lead text "L", and "/links" a ranking page with two links.
+std::unique_ptr<test::TestServer> start_ranking_server(
+    std::span<const RankingCase> cases, const std::map<std::string, std::string>& files = {}) {
+    std::string listeners;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        listeners += ", " + listener("case" + std::to_string(i), cases[i].certificate,
+                                     route("/top/summary", cases[i].route));
+    }
+    return start_server(
+        route("/links", body(two_links())) + ", " + route("/weibo*", body(lead_page("L"))), files,
+        listeners);
+}
+
+// One press of the fetch button against the listener of case `index`.
+void press_fetch_against(const test::TestServer& server, const RankingCase& c, size_t index) {
+    const std::string name = "case" + std::to_string(index);
+    const std::string origin = server.url(name, "");
     set_hot_search_origin(origin);
 
     auto& [voice, engine, controls] = kept_for_the_process<Listeners>();
@@ -259,11 +287,10 @@ void press_fetch_against(const RankingCase& c, const std::map<std::string, std::
     }
 
     bool ranking_seen = false;
-    for (const auto& r : server->requests()) {
-        if (std::string(c.listener) != "plain") {
-            EXPECT_NE(r.listener, "plain") << "followed down to http: " << r.request_line();
-        }
-        ranking_seen |= r.request_line().find("/top/summary") != std::string::npos;
+    for (const auto& r : server.requests()) {
+        EXPECT_NE(r.listener, "plain") << "a redirect was followed to http: " << r.request_line();
+        ranking_seen |=
+            r.listener == name && r.request_line().find("/top/summary") != std::string::npos;
     }
     EXPECT_EQ(ranking_seen, c.reaches_handler);
 }
@@ -275,46 +302,44 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
 
     const RankingCase cases[] = {
         {"a connection reset in the middle of the page keeps the part before it",
-         "plain",
+         "",
          R"({"body": )" + json(two_links()) + R"(, "reset_after": )" + cut + "}",
          {"A"}},
         {"a server that stops sending in the middle of the page keeps the part before it",
-         "plain",
+         "",
          R"({"body": )" + json(two_links()) + R"(, "stall_after": )" + cut + "}",
          {"A"}},
-        {"a server that never answers", "plain", R"({"hang": true})", {}},
-        {"a trusted certificate", "tls", R"({"body": )" + json(two_links()) + "}", {"A", "B"}},
-        {"a certificate from an unknown CA",
-         "untrusted",
-         R"({"body": )" + json(two_links()) + "}",
-         {},
-         false},
+        {"a server that never answers", "", R"({"hang": true})", {}},
+        {"a trusted certificate", "good", body(two_links()), {"A", "B"}},
+        {"a certificate from an unknown CA", "unknown_ca", body(two_links()), {}, false},
         {"an endless redirect loop",
-         "plain",
+         "",
          R"({"status": 302, "reason": "Found", "headers": [["Location", "/top/summary?cate=realtimehot"]]})",
          {}},
         {"a redirect from https to http",
-         "tls",
+         "good",
          R"({"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:plain}/links"]]})",
          {}},
         {"an unknown character set name",
-         "plain",
-         R"({"body": )" + json("<meta charset=\"x-no-such-charset\">\n" + two_links()) + "}",
+         "",
+         body("<meta charset=\"x-no-such-charset\">\n" + two_links()),
          {}},
         {"random binary with zero bytes is cut at the first zero",
-         "plain",
+         "",
          R"({"body_hex": ")" + hex(binary) + "\"}",
          {"A"}},
-        {"an empty body", "plain", R"({"body": ""})", {}},
-        {"an empty reply", "plain", R"({"raw": ""})", {}},
+        {"an empty body", "", R"({"body": ""})", {}},
+        {"an empty reply", "", R"({"raw": ""})", {}},
         {"a reply that is not HTTP",
-         "plain",
+         "",
          R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + two_links() + "\r\n") + "}",
          {}},
     };
-    for (const RankingCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        press_fetch_against(c, {});
+    const auto server = start_ranking_server(cases);
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        press_fetch_against(*server, cases[i], i);
     }
 }
 
@@ -322,8 +347,11 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
 TEST_F(HostilePagesTest, FiftyMegabyteRankingPageIsReadToItsEnd) {
     const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A") +
                             filler_50mb() + link_line("B") + "</body></html>";
-    press_fetch_against({"a 50 MB page", "plain", R"({"body_file": "big.html"})", {"A", "B"}},
-                        {{"big.html", big}});
+    const RankingCase big_page[] = {
+        {"a 50 MB page", "", R"({"body_file": "big.html"})", {"A", "B"}}};
+    const auto server = start_ranking_server(big_page, {{"big.html", big}});
+    ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
+    press_fetch_against(*server, big_page[0], 0);
 }
 
 struct TopicCase {
@@ -336,8 +364,6 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
     const std::string lead = hostile_lead();
     const std::string partial = lead_page("部分页面") + std::string(2000, ' ');
     const std::string partial_cut = std::to_string(lead_page("部分页面").size() + 100);
-    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + filler_50mb() +
-                            kLeadOpen + "页尾导语</p></body></html>";
     const TopicCase cases[] = {
         {"reset", R"({"body": )" + json(partial) + R"(, "reset_after": )" + partial_cut + "}",
          "部分页面"},
@@ -346,26 +372,22 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         {"hang", R"({"hang": true})", ""},
         {"loop", R"({"status": 302, "headers": [["Location", ")" + topic_target("loop") + R"("]]})",
          ""},
-        {"charset",
-         R"({"body": )" +
-             json("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>") + "}",
-         ""},
+        {"charset", body("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>"), ""},
         {"binary",
          R"({"body_hex": ")" + hex(random_binary(2048) + kLeadOpen + "不该读出</p>") + "\"}", ""},
         {"empty", R"({"raw": ""})", ""},
         {"nothttp",
          R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + kLeadOpen + "不该读出</p>") + "}", ""},
-        {"lead", R"({"body": )" + json(lead_page(lead)) + "}", lead},
-        {"last", R"({"body": )" + json(lead_page("最后一条")) + "}", "最后一条"},
+        {"lead", body(lead_page(lead)), lead},
+        {"last", body(lead_page("最后一条")), "最后一条"},
     };
     std::string ranking = "<html><body>\n";
     std::string routes;
     for (const TopicCase& c : cases) {
         ranking += link_line(c.name);
-        routes += json(topic_target(c.name)) + ": " + c.route + ", ";
+        routes += route(topic_target(c.name), c.route) + ", ";
     }
-    const auto server =
-        start_server(routes + R"("/top/summary": {"body": )" + json(ranking) + "}", {});
+    const auto server = start_server(routes + route("/top/summary", body(ranking)));
     ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
     const std::string origin = server->url("plain", "");
     set_hot_search_origin(origin);
@@ -397,15 +419,13 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
 }
 
 TEST_F(HostilePagesTest, TopicPageRedirectedFromHttpsToHttpIsNotRead) {
-    const auto server =
-        start_server(
-            R"("/top/summary": {"body": )" + json(link_line("down") + link_line("last")) + R"(},
-        )" + json(topic_target("down")) +
-            R"(: {"status": 302, "headers": [["Location", "http://127.0.0.1:{port:plain}/leak"]]},
-        "/leak": {"body": )" +
-            json(lead_page("不该读出")) + R"(},
-        "/weibo*": {"body": )" +
-            json(lead_page("最后一条")) + "}");
+    const auto server = start_server(
+        route("/top/summary", body(link_line("down") + link_line("last"))) + ", " +
+        route(
+            topic_target("down"),
+            R"({"status": 302, "headers": [["Location", "http://127.0.0.1:{port:plain}/leak"]]})") +
+        ", " + route("/leak", body(lead_page("不该读出"))) + ", " +
+        route("/weibo*", body(lead_page("最后一条"))));
     ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
     set_hot_search_origin(server->url("tls", ""));
 
@@ -416,21 +436,20 @@ TEST_F(HostilePagesTest, TopicPageRedirectedFromHttpsToHttpIsNotRead) {
     for (const auto& r : server->requests()) EXPECT_EQ(r.listener, "tls") << r.request_line();
 }
 
-// The real voice over espeak-ng, playing into the silent real-time sink, given a lead with
-// markup and every control character: it must speak it to its end and report completion, so
-// that the broadcast fetches and speaks the next row.
+// The real voice over espeak-ng, playing into the silent real-time sink. Given a lead with
+// markup and every control character it must speak to the end and report completion, so
+// that the broadcast fetches the next row; given the 10,000-character lead it must go on
+// speaking until the stop silences it at once.
 TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) {
     std::string lead = "<b>粗</b>&amp;";
     for (int c = 1; c < 0x20; ++c) lead += static_cast<char>(c);
-    lead +=
-        "\x7F"
-        "结束";
-    const auto server = start_server(R"("/top/summary": {"body": )" +
-                                     json(link_line("ctl") + link_line("last")) + R"(},
-        )" + json(topic_target("ctl")) +
-                                     R"(: {"body": )" + json(lead_page(lead)) + R"(},
-        "/weibo*": {"body": )" + json(lead_page("好")) +
-                                     "}");
+    lead += '\x7F';
+    lead += "结束";
+    const std::string long_lead = hostile_lead();
+    const auto server =
+        start_server(route("/top/summary", body(link_line("ctl") + link_line("long"))) + ", " +
+                     route(topic_target("ctl"), body(lead_page(lead))) + ", " +
+                     route(topic_target("long"), body(lead_page(long_lead))));
     ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
     set_hot_search_origin(server->url("plain", ""));
 
@@ -447,27 +466,34 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         ASSERT_TRUE(engine.Initialize());
         const auto start = Clock::now();
         fetch_hot_search_list(controls, engine);
-        const bool reached_last = eventually([&] { return controls.cell_text(1, 2) == gbk("好"); },
-                                             std::chrono::seconds(60));
+        const bool reached_long = eventually(
+            [&] { return controls.cell_text(1, 2) == gbk(long_lead); }, std::chrono::seconds(60));
         std::printf("[ voice    ] welcome and the control-character sentence took %6.2f s\n",
                     seconds_since(start));
-        EXPECT_TRUE(reached_last) << "the broadcast did not get past the control characters";
+        EXPECT_TRUE(reached_long) << "the broadcast did not get past the control characters";
         EXPECT_EQ(controls.cell_text(0, 2), gbk(lead));
 
-        // The last sentence is queued right after its cell is written; the voice then plays
-        // everything to its end and reports completion.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The long sentence is queued right after its cell is written, and takes minutes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         bool done = false;
         int position = 0, length = 0;
+        engine.PollProgress(done, position, length);
+        EXPECT_FALSE(done) << "the long sentence is being spoken";
+
+        // The stop button: the flag, then the purge.
+        broadcast_active.store(0);
+        const auto stop = Clock::now();
+        engine.Speak(Text(), 2, nullptr, false);
         EXPECT_TRUE(eventually(
             [&] {
                 engine.PollProgress(done, position, length);
                 return done;
             },
-            std::chrono::seconds(20)));
-        broadcast_active.store(0);
-        // The broadcast thread ends right after its last Speak.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::chrono::seconds(5)));
+        std::printf("[ voice    ] the stop silenced the long sentence after %6.2f s\n",
+                    seconds_since(stop));
+        // The broadcast thread has ended: its last Speak was the long sentence.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     platform::sapi::set_device_opener(previous_opener);
 }

@@ -17,7 +17,8 @@ output. The server exits when its standard input is closed.
 
 A request is matched against the routes by its whole target (path and query), then by its
 path alone, then by the longest key ending in "*" that is a prefix of the target, then by
-"*"; without a match the answer is 404. A route may hold:
+"*"; without a match the answer is 404. A listener may hold "routes" of its own, which
+are searched the same way before the server's. A route may hold:
   status, reason          status line (default 200 OK)
   headers                 [[name, value], ...] sent as given, in order
   body | body_hex | body_file   the body: UTF-8 text, hex digits or a file's bytes
@@ -70,6 +71,7 @@ class Listener:
     def __init__(self, spec, base_dir):
         self.name = spec["name"]
         self.proxy = bool(spec.get("proxy"))
+        self.routes = spec.get("routes")
         self.context = None
         if "cert" in spec:
             self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -104,20 +106,14 @@ class Server:
                 f.write(raw)
                 f.write(b"\n")
 
-    def find_route(self, target):
-        if target in self.routes:
-            return self.routes[target]
-        path = target.split("?", 1)[0]
-        if path in self.routes:
-            return self.routes[path]
-        best = None
-        for key in self.routes:
-            if key.endswith("*") and key != "*" and target.startswith(key[:-1]):
-                if best is None or len(key) > len(best):
-                    best = key
-        if best is not None:
-            return self.routes[best]
-        return self.routes.get("*", {"status": 404, "reason": "Not Found", "body": "not found"})
+    def find_route(self, target, listener=None):
+        """The route for a target: the listener's own routes first, then the server's."""
+        for routes in ((listener.routes if listener else None), self.routes):
+            if routes:
+                route = match_route(routes, target)
+                if route is not None:
+                    return route
+        return {"status": 404, "reason": "Not Found", "body": "not found"}
 
     def run(self):
         for listener in self.listeners:
@@ -165,7 +161,7 @@ class Server:
                     rest = target.split("://", 1)[1]
                     slash = rest.find("/")
                     target = rest[slash:] if slash >= 0 else "/"
-                if not self.respond(conn, self.find_route(target), method):
+                if not self.respond(conn, self.find_route(target, listener), method):
                     return
         except (OSError, ssl.SSLError, ValueError):
             pass
@@ -276,6 +272,22 @@ class Server:
         if cut is not None or route.get("no_length") or route.get("close"):
             return False
         return True
+
+
+def match_route(routes, target):
+    if target in routes:
+        return routes[target]
+    path = target.split("?", 1)[0]
+    if path in routes:
+        return routes[path]
+    best = None
+    for key in routes:
+        if key.endswith("*") and key != "*" and target.startswith(key[:-1]):
+            if best is None or len(key) > len(best):
+                best = key
+    if best is not None:
+        return routes[best]
+    return routes.get("*")
 
 
 def read_head(conn, buffered):

@@ -16,6 +16,7 @@ struct RecordingVoice::State {
     int reads_per_text = 3;
     std::vector<std::u16string> names;
     std::vector<SpokenText> calls;
+    std::vector<VoiceCall> history;
     std::deque<std::u16string> queue;  // front is being "played"
     int reads_left = 0;                // status reads until the front text is done
     int stream = 0;
@@ -88,6 +89,7 @@ public:
                    const std::u16string text = *a[0].as_string();
                    const int flags = a[1].is_empty() ? 0 : *a[1].as_int32();
                    s_->calls.push_back({text, flags});
+                   s_->history.push_back({VoiceCall::Kind::speak, text, flags});
                    if (flags & 2) {
                        s_->queue.clear();
                        s_->reads_left = 0;
@@ -124,16 +126,19 @@ public:
             if (!token) return Status::type_mismatch;
             std::lock_guard lock(s_->mutex);
             s_->voice = token->index();
+            s_->history.push_back({VoiceCall::Kind::voice, {}, s_->voice});
             return Status::ok;
         });
         putter("Rate", ValueKind::int32, [this](std::span<const Value> a, Value&) {
             std::lock_guard lock(s_->mutex);
             s_->rate = *a[0].as_int32();
+            s_->history.push_back({VoiceCall::Kind::rate, {}, s_->rate});
             return Status::ok;
         });
         putter("Volume", ValueKind::int32, [this](std::span<const Value> a, Value&) {
             std::lock_guard lock(s_->mutex);
             s_->volume = *a[0].as_int32();
+            s_->history.push_back({VoiceCall::Kind::volume, {}, s_->volume});
             return Status::ok;
         });
         getter("Volume", {}, [this](auto, Value& r) {
@@ -148,6 +153,46 @@ private:
 };
 
 }  // namespace
+
+std::string to_string(const VoiceCall& call) {
+    switch (call.kind) {
+        case VoiceCall::Kind::speak: {
+            std::string utf8;
+            for (size_t i = 0; i < call.text.size(); ++i) {
+                char32_t c = call.text[i];
+                if (c >= 0xD800 && c < 0xDC00 && i + 1 < call.text.size())
+                    c = 0x10000 + ((c - 0xD800) << 10) + (call.text[++i] - 0xDC00);
+                if (c < 0x80) {
+                    utf8 += static_cast<char>(c);
+                } else if (c < 0x800) {
+                    utf8 += static_cast<char>(0xC0 | (c >> 6));
+                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+                } else if (c < 0x10000) {
+                    utf8 += static_cast<char>(0xE0 | (c >> 12));
+                    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    utf8 += static_cast<char>(0xF0 | (c >> 18));
+                    utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+            return "Speak(\"" + utf8 + "\", " + std::to_string(call.value) + ")";
+        }
+        case VoiceCall::Kind::volume:
+            return "Volume " + std::to_string(call.value);
+        case VoiceCall::Kind::rate:
+            return "Rate " + std::to_string(call.value);
+        case VoiceCall::Kind::voice:
+            return "Voice " + std::to_string(call.value);
+    }
+    return {};
+}
+
+void PrintTo(const VoiceCall& call, std::ostream* out) {
+    *out << to_string(call);
+}
 
 RecordingVoice::RecordingVoice(int status_reads_per_text, std::vector<std::u16string> voice_names)
     : state_(std::make_shared<State>()) {
@@ -180,6 +225,11 @@ std::vector<SpokenText> RecordingVoice::spoken() const {
 std::vector<SpokenText> RecordingVoice::all_calls() const {
     std::lock_guard lock(state_->mutex);
     return state_->calls;
+}
+
+std::vector<VoiceCall> RecordingVoice::history() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->history;
 }
 
 int RecordingVoice::volume() const {

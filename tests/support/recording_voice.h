@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@ struct SpokenText {
     std::u16string text;
     int flags = 0;
 };
+
+// One call that changed the voice: a Speak or a write of Volume, Rate or Voice.
+struct VoiceCall {
+    enum class Kind { speak, volume, rate, voice };
+    Kind kind = Kind::speak;
+    std::u16string text;  // speak: the text
+    int value = 0;        // speak: the flags; volume, rate: the value; voice: the voice's index
+    bool operator==(const VoiceCall&) const = default;
+};
+// "Speak(\"text\", 1)", "Volume 80", ... (the text in UTF-8), as a failing test shows it.
+std::string to_string(const VoiceCall& call);
+void PrintTo(const VoiceCall& call, std::ostream* out);
 
 class RecordingVoice {
 public:
@@ -29,6 +42,8 @@ public:
     std::vector<SpokenText> spoken() const;
     // Every Speak call, including the purges with the empty text.
     std::vector<SpokenText> all_calls() const;
+    // Every Speak and every write of Volume, Rate and Voice, in the order they arrived.
+    std::vector<VoiceCall> history() const;
     int volume() const;
     int rate() const;
     int selected_voice() const;  // index into voice_names, -1 before any write

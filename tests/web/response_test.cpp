@@ -17,7 +17,7 @@ struct Outcome {
     ByteArray bytes;
 };
 Outcome respond(const std::string& raw_headers, const std::string& body = "page",
-                Text* cookies = nullptr, bool merge = true) {
+                Text* cookies = nullptr, bool merge = true, bool want_bytes = true) {
     FakeHttpService fake;
     fake.raw_headers = u16(raw_headers);
     fake.body_pieces = {body};
@@ -28,7 +28,7 @@ Outcome respond(const std::string& raw_headers, const std::string& body = "page"
                          .returned_headers = &o.headers,
                          .redirect_location = &o.location,
                          .status_text = &o.status,
-                         .returned_bytes = &o.bytes,
+                         .returned_bytes = want_bytes ? &o.bytes : nullptr,
                          .merge_cookies = merge,
                          .service = &fake});
     return o;
@@ -103,6 +103,7 @@ const MergeCase kMergeCases[] = {
     {"", "a=1; a=1", "a=1; a=1"},              // " a=1" is not a repeat of "a=1"
     {"  a=1 ", "", "a=1"},                     // both sides trimmed first
     {"a=1;a=1", "", "a=1"},                    // exact repeats go
+    {"a=1;a=2;b=3", "", "a=1;b=3"},            // of the caller's items one name keeps its first
     {"", "", ""},
 };
 
@@ -175,12 +176,16 @@ TEST(PageText, DecodedFromTheMetaCharsetInTheFirst1024Bytes) {
         {"a tag beyond the first 1024 bytes is not seen", late, late},
         {"an unknown character set gives the empty text", "<meta charset=x-none>abc", ""},
         {"a zero byte ends the text when nothing converts", std::string("ab\0cd", 5), "ab"},
+        {"a decoded zero character ends the text as well",
+         std::string("<meta charset=utf-8>\xE4\xB8\xAD\0cd", 26), gbk("<meta charset=utf-8>中")},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = respond("HTTP/1.1 200 OK\r\n\r\n", c.body);
         EXPECT_EQ(o.page, c.page);
         EXPECT_EQ(o.bytes, ByteArray(c.body.begin(), c.body.end()));  // always the whole body
+        // Without the bytes asked for, the body is handed on rather than copied: same page.
+        EXPECT_EQ(respond("HTTP/1.1 200 OK\r\n\r\n", c.body, nullptr, true, false).page, c.page);
     }
 }
 

@@ -172,4 +172,57 @@ TEST(CodePageGbk, WholeTableMatchesPairByPairAndRoundTrips) {
     EXPECT_EQ(cp::to_utf16(936, all), expected);
 }
 
+// The conversions copy ASCII runs in blocks of 8 and 16 and fall back to one character at a
+// time. A character of each kind at every offset of runs around the block sizes, against the
+// same text converted a piece at a time, catches a block that skips, repeats or
+// overruns a character.
+TEST(CodePageBlocks, NonAsciiAtEveryOffsetMatchesPieceByPiece) {
+    struct Kind {
+        unsigned code_page;
+        std::string bytes;     // one character in the code page (or broken input)
+        std::u16string units;  // one character in UTF-16 (or broken input)
+    };
+    const Kind kinds[] = {
+        {936, "\xD6\xD0", u"\u4E2D"},                    // a pair
+        {936, "\x80", u"\u20AC"},                        // the euro sign
+        {936, "\xFF", u"\uFFFD"},                        // a byte that starts nothing
+        {65001, "\xE4\xB8\xAD", u"\u4E2D"},              // three bytes
+        {65001, "\xC3\xA9", u"\u00E9"},                  // two bytes
+        {65001, "\xF0\x9F\x98\x80", u"\U0001F600"},      // four bytes, a surrogate pair
+        {65001, "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+    };
+    for (const Kind& kind : kinds) {
+        for (std::size_t length : {7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 40u}) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(testing::Message()
+                             << kind.code_page << " length " << length << " at " << at);
+                const std::string before(at, 'a');
+                const std::string after(length - at, 'b');
+                const std::string text = before + kind.bytes + after + kind.bytes;
+                const std::u16string pieces = cp::to_utf16(kind.code_page, before) +
+                                              cp::to_utf16(kind.code_page, kind.bytes) +
+                                              cp::to_utf16(kind.code_page, after) +
+                                              cp::to_utf16(kind.code_page, kind.bytes);
+                EXPECT_EQ(cp::to_utf16(kind.code_page, text), pieces);
+
+                const std::u16string wide_before(at, u'a');
+                const std::u16string wide_after(length - at, u'b');
+                const std::u16string wide = wide_before + kind.units + wide_after + kind.units;
+                const std::string encoded = cp::from_utf16(kind.code_page, wide_before) +
+                                            cp::from_utf16(kind.code_page, kind.units) +
+                                            cp::from_utf16(kind.code_page, wide_after) +
+                                            cp::from_utf16(kind.code_page, kind.units);
+                EXPECT_EQ(cp::from_utf16(kind.code_page, wide), encoded);
+            }
+        }
+    }
+    // A long text whose every unit is outside ASCII, and a pair cut by the end.
+    const std::u16string cjk(100, u'\u4E2D');
+    std::string expected;
+    for (int i = 0; i < 100; ++i) expected += "\xD6\xD0";
+    EXPECT_EQ(cp::from_utf16(936, cjk), expected);
+    EXPECT_EQ(cp::from_utf16(936, std::u16string(33, u'a') + u"\xD83D"),
+              std::string(33, 'a') + "?");
+}
+
 }  // namespace

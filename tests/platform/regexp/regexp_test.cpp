@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace sorvane::platform::regexp {
 namespace {
 
@@ -173,6 +176,39 @@ TEST(RegExp, RunawayBacktrackingFailsInsteadOfHanging) {
     tight.match_limit = 1000;
     EXPECT_FALSE(matches(configured(u"^(\\w+\\s?)*$", {}, tight), text).has_value());
     EXPECT_EQ(*matches(configured(u"^(a+)+$"), u"aaa"), Found{u"aaa@0"});
+}
+
+// Compiled patterns are shared between objects and threads, keyed by pattern and options;
+// the matching limits stay each object's own.
+TEST(RegExp, SharedCompiledPatternsKeepEachObjectsOptionsAndLimits) {
+    EXPECT_EQ(*matches(configured(u"A(b)"), u"ab Ab"), Found{u"Ab@3"});
+    EXPECT_EQ(*matches(configured(u"A(b)", {.ignore_case = true}), u"ab Ab"),
+              (Found{u"ab@0", u"Ab@3"}));
+    EXPECT_EQ(*matches(configured(u"^x", {.multiline = true}), u"x\nx"), (Found{u"x@0", u"x@2"}));
+    EXPECT_EQ(*matches(configured(u"^x"), u"x\nx"), Found{u"x@0"});
+
+    // The same pattern on one thread under tight limits, then the default ones, then tight.
+    const std::u16string text = std::u16string(18, u'a') + u"!";
+    Limits tight;
+    tight.match_limit = 1000;
+    EXPECT_FALSE(matches(configured(u"^(a|aa)+$", {}, tight), text).has_value());
+    EXPECT_EQ(*matches(configured(u"^(a|aa)+$"), text), Found{});
+    EXPECT_FALSE(matches(configured(u"^(a|aa)+$", {}, tight), text).has_value());
+
+    // Several threads running the same pattern at once each get their own matches.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::u16string subject(static_cast<std::size_t>(t + 1) * 50, u'k');
+            for (int i = 0; i < 50; ++i) {
+                const auto found = matches(configured(u"k{10}"), subject);
+                if (!found || found->size() != static_cast<std::size_t>(t + 1) * 5) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(RegExp, RegisteredUnderItsIdentifiers) {

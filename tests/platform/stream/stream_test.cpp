@@ -153,9 +153,12 @@ TEST_F(StreamTest, RefusesOperationsOutOfState) {
 }
 
 TEST_F(StreamTest, WriteOverwritesAtThePosition) {
+    // The first write shares the value's bytes; changing the stream after must not change
+    // the value, which the caller still holds.
+    const Value first(Bytes{1, 2, 3, 4});
     put("Type", Value(1));
     call("Open");
-    call("Write", {Value(Bytes{1, 2, 3, 4})});
+    call("Write", {first});
     put("Position", Value(1));
     call("Write", {Value(Bytes{9})});
     put("Position", Value(0));
@@ -165,6 +168,22 @@ TEST_F(StreamTest, WriteOverwritesAtThePosition) {
     put("Position", Value(2));
     call("SetEOS");
     EXPECT_EQ(*get("Size").as_int32(), 2);
+    EXPECT_EQ(*first.as_bytes(), (Bytes{1, 2, 3, 4}));
+
+    // Cut short and appended to straight after a first write, and emptied by a reopen.
+    call("Close");
+    call("Open");
+    call("Write", {first});
+    put("Position", Value(3));
+    call("SetEOS");
+    call("Write", {Value(Bytes{7, 8})});
+    put("Position", Value(0));
+    ASSERT_EQ(call("Read", {}, r), Status::ok);
+    EXPECT_EQ(*r.as_bytes(), (Bytes{1, 2, 3, 7, 8}));
+    EXPECT_EQ(*first.as_bytes(), (Bytes{1, 2, 3, 4}));
+    call("Close");
+    call("Open");
+    EXPECT_EQ(*get("Size").as_int32(), 0);
 }
 
 TEST(StreamClass, RegisteredUnderItsIdentifier) {

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Smoke test of the whole program on a private Xvfb display, against the sample hot-search
+service, with SDL's disk audio driver as the sound device.
+
+A real pointer click on the fetch button must make the service see the ranking request and
+then one request per topic, in the order of the ranking's rows, each only after the previous
+sentence was heard: in the audio written between two topic requests there is speech, and the
+requests lie at least a sentence's length apart. Asking the window to close (as a window
+manager's close button does) then ends the process with exit code 0.
+
+Usage: smoke_under_xvfb.py PROGRAM SAMPLE_SERVICE   (PROGRAM takes the origin as argument)
+"""
+import array
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINDOW_TITLE = "^Sorvane - KELBRA v1\\.0$"
+# 按钮_手动获取 in the main window's client area: left, top, width, height.
+FETCH_BUTTON = (301, 456, 91, 24)
+# Short topics keep the broadcast short; each sentence still lasts well over a second.
+TOPICS = [
+    ["晴天", "公园里有人跑步。"],
+    ["书店", "座位都坐满了。"],
+    ["彩虹", "雨后出现彩虹。"],
+]
+MIN_GAP_SECONDS = 1.0
+# The device writes signed 16-bit samples; anything this loud is speech, not silence.
+SPEECH_LEVEL = 500
+
+
+def fail(message):
+    sys.exit("smoke_under_xvfb: " + message)
+
+
+def wait_for(condition, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def free_display():
+    display = 120
+    while os.path.exists("/tmp/.X11-unix/X%d" % display) or os.path.exists("/tmp/.X%d-lock" % display):
+        display += 1
+    return display
+
+
+class AudioTimeline(threading.Thread):
+    """Notes (monotonic time, file size) of the disk device's file every few milliseconds,
+    so that a moment can be turned into a position in the captured audio."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.samples = []
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                size = os.path.getsize(self.path)
+            except OSError:
+                size = 0
+            self.samples.append((time.monotonic(), size))
+            time.sleep(0.005)
+
+    def offset_at(self, moment):
+        """The file size at `moment`: the last size noted at or before it."""
+        offset = 0
+        for when, size in self.samples:
+            if when > moment:
+                break
+            offset = size
+        return offset
+
+
+def peak(audio, start, end):
+    """The loudest sample between two byte offsets of the captured audio."""
+    start -= start % 2
+    end -= end % 2
+    if end <= start:
+        return 0
+    samples = array.array("h", audio[start:end])
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return max(abs(s) for s in samples)
+
+
+def read_log(path):
+    try:
+        with open(path, encoding="utf-8") as log:
+            entries = [line.split(" ", 1) for line in log.read().splitlines() if line]
+    except OSError:
+        return []
+    return [(float(when), request.strip()) for when, request in entries]
+
+
+def topic_keyword(request):
+    return urllib.parse.parse_qs(urllib.parse.urlsplit(request).query).get("q", [None])[0]
+
+
+def main():
+    program, service = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="sorvane_smoke_")
+    processes = []
+
+    def start(args, **kwargs):
+        process = subprocess.Popen(args, **kwargs)
+        processes.append(process)
+        return process
+
+    try:
+        topics_file = os.path.join(work, "topics.json")
+        with open(topics_file, "w", encoding="utf-8") as f:
+            json.dump(TOPICS, f, ensure_ascii=False)
+        request_log = os.path.join(work, "requests.log")
+        audio_file = os.path.join(work, "audio.raw")
+
+        server = start([sys.executable, service, "--port", "0", "--log", request_log,
+                        "--topics", topics_file], stdout=subprocess.PIPE, text=True)
+        first = server.stdout.readline().split()
+        if len(first) != 2 or first[0] != "port":
+            fail("the sample service did not start")
+        origin = "http://127.0.0.1:%s" % first[1]
+
+        # The ranking in its own row order, as the service hands it out (read before the
+        # program starts, so this request is not in the log the program's requests go to).
+        ranking_path = "/top/summary?cate=realtimehot"
+        page = urllib.request.urlopen(origin + ranking_path, timeout=10).read().decode("utf-8")
+        ranking_keywords = [topic_keyword(link.split('"', 1)[0].replace("&amp;", "&"))
+                            for link in page.split('<a href="')[1:]]
+        if len(ranking_keywords) != len(TOPICS):
+            fail("the ranking page has %d topics, expected %d" % (len(ranking_keywords), len(TOPICS)))
+        try:
+            os.remove(request_log)
+        except OSError:
+            pass
+
+        display = free_display()
+        start(["Xvfb", ":%d" % display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=":%d" % display, QT_QPA_PLATFORM="xcb",
+                   SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
+        env.pop("SDL_DISKAUDIODELAY", None)  # the device must play in real time
+        if not wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL).returncode == 0, 10):
+            fail("Xvfb did not start")
+
+        sorvane = start([program, origin], env=env)
+
+        def find_window():
+            if sorvane.poll() is not None:
+                fail("the program ended before showing its window")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", WINDOW_TITLE],
+                                   env=env, capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        window = wait_for(find_window, 15, 0.1)
+        if not window:
+            fail("the main window did not appear")
+        geometry = dict(line.split("=", 1) for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+            text=True, check=True).stdout.split())
+        if (geometry["WIDTH"], geometry["HEIGHT"]) != ("542", "490"):
+            fail("unexpected client size %sx%s" % (geometry["WIDTH"], geometry["HEIGHT"]))
+
+        timeline = AudioTimeline(audio_file)
+        timeline.start()
+        # A real press and release of the left button over the middle of the fetch button.
+        left, top, width, height = FETCH_BUTTON
+        x = int(geometry["X"]) + left + width // 2
+        y = int(geometry["Y"]) + top + height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                       env=env, check=True)
+        clicked_at = time.monotonic()
+
+        expected_count = 1 + len(TOPICS)
+        # The welcome sentence and three rows take roughly 12 seconds; allow much more.
+        if not wait_for(lambda: len(read_log(request_log)) >= expected_count, 60, 0.1):
+            fail("requests seen: %r" % read_log(request_log))
+        # The last row's sentence is heard after its page was fetched.
+        time.sleep(2.5)
+        if sorvane.poll() is not None:
+            fail("the program ended by itself, exit code %d" % sorvane.returncode)
+
+        requests = read_log(request_log)
+        if len(requests) != expected_count:
+            fail("expected %d requests, got %r" % (expected_count, requests))
+        if requests[0][1] != ranking_path:
+            fail("first request %r is not the ranking page" % requests[0][1])
+        if requests[0][0] < clicked_at - 1:
+            fail("the ranking request came before the click")
+        topic_requests = requests[1:]
+        keywords = [topic_keyword(request) for _, request in topic_requests]
+        if keywords != ranking_keywords:
+            fail("topic requests %r are not in the ranking's row order %r" % (keywords, ranking_keywords))
+
+        with open(audio_file, "rb") as f:
+            audio = f.read()
+        if not audio:
+            fail("no audio was written")
+        # Before each topic request the previous sentence (the welcome sentence before the
+        # first) was spoken: there is speech between it and the request before, and the two
+        # requests are at least a short sentence apart. After the last, its sentence is heard.
+        moments = [when for when, _ in requests] + [time.monotonic()]
+        for k in range(1, len(moments)):
+            gap = moments[k] - moments[k - 1]
+            what = "request %d (%s)" % (k, requests[k][1]) if k < len(requests) else "the end"
+            if gap < MIN_GAP_SECONDS:
+                fail("%s came %.2f s after the request before it" % (what, gap))
+            loudest = peak(audio, timeline.offset_at(moments[k - 1]), timeline.offset_at(moments[k]))
+            if loudest < SPEECH_LEVEL:
+                fail("nothing was heard between request %d and %s (peak %d)" % (k - 1, what, loudest))
+        gaps = ", ".join("%.2f" % (moments[k] - moments[k - 1]) for k in range(1, len(requests)))
+        print("smoke_under_xvfb: %d requests in row order, gaps %s s; %d bytes of audio, peak %d"
+              % (len(requests), gaps, len(audio), peak(audio, 0, len(audio))))
+        timeline.stop.set()
+
+        subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), window], env=env, check=True)
+        try:
+            status = sorvane.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after its window was closed")
+        if status != 0:
+            fail("exit code %d" % status)
+        print("smoke_under_xvfb: closed with exit code 0")
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
