@@ -18,8 +18,14 @@ if [[ -z $targets ]]; then
   echo "bench: no benchmark targets configured" >&2
   exit 1
 fi
+build_log=build/bench/bench-build.log
+echo "bench: building $(echo $targets) (log: $build_log)"
 # shellcheck disable=SC2086
-cmake --build build/bench -j "$jobs" --target $targets
+if ! cmake --build build/bench -j "$jobs" --target $targets >"$build_log" 2>&1; then
+  tail -n 60 "$build_log" >&2
+  echo "bench: the build failed" >&2
+  exit 1
+fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -32,7 +38,7 @@ for target in $targets; do
   fi
   echo "== $target"
   set +e
-  timeout --kill-after=10 "$limit" "$exe" --benchmark_min_time=0.2 2>&1 | tee -a "$out" |
+  timeout --kill-after=10 "$limit" "$exe" --benchmark_min_time=0.2 --benchmark_color=false 2>&1 | tee -a "$out" |
     grep -v '^REPORT'
   rc=${PIPESTATUS[0]}
   set -e

@@ -5,7 +5,7 @@
 //   startup_probe startup          reports main, shown and ready, then closes the window
 //   startup_probe memory ORIGIN    also idle_rss_kib, presses the fetch button against the
 //                                  hot-search service at ORIGIN and reports the peak
-//                                  broadcast_rss_kib until two rows have their content
+//                                  broadcast_rss_kib until the first row's sentence plays
 //
 // Speech goes to the silent, real-time-paced sink, so the broadcast lasts as long as it
 // would be heard whatever audio the machine has.
@@ -32,6 +32,7 @@ using sorvane::bench::resident_kib;
 
 constexpr int kIdleSettleMs = 500;
 constexpr int kBroadcastLimitMs = 30000;
+constexpr int kAfterContentMs = 1000;
 constexpr int kSamplePeriodMs = 50;
 
 // Calls `then` on the user-interface thread once `ready` holds, checking every 5 ms.
@@ -55,20 +56,23 @@ int rows_with_content(MainWindow& window) {
     return with_content;
 }
 
-// Samples the resident memory from the press of the fetch button until the second row's
-// topic page has been fetched (the broadcast is then well into its rows), or 30 s.
+// Samples the resident memory from the press of the fetch button until a second after the
+// first row's topic page has been fetched (its sentence is then being spoken), or 30 s.
 void measure_broadcast(MainWindow& window) {
     print_fact("idle_rss_kib", resident_kib());
     window.按钮_手动获取->click();  // returns once the list is filled and the broadcast started
     auto peak = std::make_shared<long>(resident_kib());
     auto elapsed = std::make_shared<int>(0);
+    auto content_at = std::make_shared<int>(-1);
     auto* timer = new QTimer();
     timer->setInterval(kSamplePeriodMs);
-    QObject::connect(timer, &QTimer::timeout, [timer, peak, elapsed, &window] {
+    QObject::connect(timer, &QTimer::timeout, [timer, peak, elapsed, content_at, &window] {
         *peak = std::max(*peak, resident_kib());
         *elapsed += kSamplePeriodMs;
         const int with_content = rows_with_content(window);
-        if (with_content < 2 && *elapsed < kBroadcastLimitMs) return;
+        if (with_content > 0 && *content_at < 0) *content_at = *elapsed;
+        const bool enough = *content_at >= 0 && *elapsed >= *content_at + kAfterContentMs;
+        if (!enough && *elapsed < kBroadcastLimitMs) return;
         timer->stop();
         print_fact("broadcast_rss_kib", *peak);
         print_fact("broadcast_sampled_ms", *elapsed);

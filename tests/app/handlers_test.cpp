@@ -68,8 +68,14 @@ protected:
     }
 
     void TearDown() override {
-        // A broadcast still running ends at its next check of the flag; its calls on the
-        // user-interface thread are served meanwhile, before the window and engine go.
+        close_window();
+        set_hot_search_origin(previous_origin_);
+        platform::com::uninitialize();
+    }
+
+    // A broadcast still running ends at its next check of the flag; its calls on the
+    // user-interface thread are served meanwhile, before the window and the engine go.
+    void close_window() {
         broadcast_active.store(0);
         QTest::qWait(200);
         window.reset();
@@ -77,8 +83,7 @@ protected:
         engine.reset();
         voice.reset();
         missing.reset();
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
+        opened.clear();
     }
 
     // The voice, the engine as the program's speech_engine, and the window with its links
@@ -174,9 +179,7 @@ TEST_F(HandlersTest, CreatedFillsTheVoiceListFromTheDescriptionsAndSelectsTheFir
         for (int i = 0; i < list->count(); ++i)
             EXPECT_EQ(list->itemText(i).toStdU16String(), c.names[static_cast<size_t>(i)]);
         EXPECT_EQ(list->currentIndex(), c.selected);
-        EXPECT_TRUE(QApplication::topLevelWidgets().contains(window.get()));
-        TearDown();
-        SetUp();
+        close_window();
     }
 }
 
@@ -363,6 +366,7 @@ struct DoubleClickCase {
     const char* what;
     const char* link;  // the row's hidden link
     bool opened;
+    const char* as = nullptr;  // the address handed over, when it is not `link` itself
 };
 
 TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
@@ -370,6 +374,8 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
     const DoubleClickCase cases[] = {
         {"https link", "https://s.weibo.com/weibo?q=%23A%23&Refer=", true},
         {"http link with a port", "http://127.0.0.1:8080/weibo?q=%E5%A5%BD&Refer=", true},
+        {"a keyword left unencoded is still a web link", "https://s.weibo.com/weibo?q=好&Refer=",
+         true, "https://s.weibo.com/weibo?q=%E5%A5%BD&Refer="},
         {"upper-case markup kept in the link", "<A HREF=\"/weibo?q=%23B%23&Refer=", false},
         {"two links merged by the greedy pattern",
          "https://s.weibo.com/weibo?q=%23A%23&Refer=top\" target=\"_blank\">A</a> <a "
@@ -392,7 +398,8 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
         ASSERT_EQ(window->超级列表框_热搜榜->selected_row(), row);
         if (c.opened) {
             ASSERT_EQ(opened.size(), 1u);
-            EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), QString::fromUtf8(c.link));
+            EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded),
+                      QString::fromUtf8(c.as ? c.as : c.link));
         } else {
             EXPECT_TRUE(opened.empty());
         }

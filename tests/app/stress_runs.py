@@ -26,7 +26,7 @@ def main():
 
     # Every page takes a while, so that presses land inside a running retrieval.
     server = subprocess.Popen([sys.executable, service, "--port", "0", "--delay", str(PAGE_DELAY_SECONDS)],
-                              stdout=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         first = server.stdout.readline().split()
         if len(first) != 2 or first[0] != "port":
