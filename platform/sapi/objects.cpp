@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/sapi/audio_file.h"
 #include "platform/sapi/sapi.h"
@@ -16,6 +17,7 @@ namespace sorvane::platform::sapi {
 
 namespace {
 
+namespace codepage = platform::codepage;
 using com::DispatchObject;
 using com::ObjectRef;
 using com::Parameter;
@@ -34,64 +36,22 @@ const Parameter kOptAny{ValueKind::empty, true};
 const Parameter kOptBool{ValueKind::boolean, true};
 
 std::u16string widen(std::string_view utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        char32_t c = b;
-        std::size_t n = 1;
-        if (b >= 0xF0 && i + 3 < utf8.size()) {
-            c = ((b & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
-                (utf8[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (b >= 0xE0 && i + 2 < utf8.size()) {
-            c = ((b & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (b >= 0xC0 && i + 1 < utf8.size()) {
-            c = ((b & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-            n = 2;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        i += n;
-    }
-    return out;
+    return codepage::to_utf16(codepage::kUtf8, utf8);
 }
 
-// A file name from UTF-16; nullopt when it holds NUL or an unpaired surrogate.
+// A file name from UTF-16; nullopt when it holds NUL or an unpaired surrogate, which no
+// file name can carry.
 std::optional<std::string> file_name(const std::u16string& name) {
-    std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
-        if (c == 0) return std::nullopt;
+        const char16_t c = name[i];
+        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF)) return std::nullopt;
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
                 return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            ++i;
         }
     }
-    return out;
+    return codepage::from_utf16(codepage::kUtf8, name);
 }
 
 std::string narrow(const std::u16string& s) {
