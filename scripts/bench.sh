@@ -19,18 +19,28 @@ if [[ -z $targets ]]; then
   exit 1
 fi
 build_log=build/bench/bench-build.log
+failed=()
+built=()
 echo "bench: building $(echo $targets) (log: $build_log)"
 # shellcheck disable=SC2086
-if ! cmake --build build/bench -j "$jobs" --target $targets >"$build_log" 2>&1; then
-  tail -n 60 "$build_log" >&2
-  echo "bench: the build failed" >&2
-  exit 1
+if cmake --build build/bench -j "$jobs" --target $targets >"$build_log" 2>&1; then
+  built=($targets)
+else
+  # One broken benchmark must not keep the others from running: build each on its own.
+  for target in $targets; do
+    if cmake --build build/bench -j "$jobs" --target "$target" >>"$build_log" 2>&1; then
+      built+=("$target")
+    else
+      echo "bench: $target does not build" >&2
+      failed+=("$target (does not build)")
+    fi
+  done
+  grep -m 20 -E 'error|Error [0-9]' "$build_log" >&2 || true
 fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-failed=()
-for target in $targets; do
+for target in "${built[@]}"; do
   exe=$(find build/bench/bench -type f -executable -name "$target" | head -n 1)
   if [[ -z $exe ]]; then
     failed+=("$target (not built)")

@@ -127,6 +127,9 @@ public:
         return std::nullopt;
     }
     std::atomic<int> rate{22050};
+    // How often the voice has asked how far playback got: once per status read, so mostly
+    // the broadcast's progress polls.
+    std::atomic<std::int64_t> progress_reads{0};
 
 private:
     mutable std::mutex mutex_;
@@ -157,7 +160,10 @@ public:
     }
     void clear() override { inner_->clear(); }
     std::int64_t written() const override { return inner_->written(); }
-    std::int64_t played() override { return inner_->played(); }
+    std::int64_t played() override {
+        device_log().progress_reads.fetch_add(1, std::memory_order_relaxed);
+        return inner_->played();
+    }
     void pause(bool paused) override { inner_->pause(paused); }
     bool is_device() const override { return true; }
 
@@ -186,10 +192,11 @@ std::vector<HeardWrite> heard(const std::vector<DeviceWrite>& writes, int rate) 
 // Controls that note when the broadcast thread reaches each step of a row.
 
 struct CpuStamp {
-    std::int64_t wall_ns = 0, thread_cpu_ns = 0, process_cpu_ns = 0;
+    std::int64_t wall_ns = 0, thread_cpu_ns = 0, process_cpu_ns = 0, progress_reads = 0;
 };
 CpuStamp cpu_stamp() {
-    return {now_ns(), clock_ns(CLOCK_THREAD_CPUTIME_ID), clock_ns(CLOCK_PROCESS_CPUTIME_ID)};
+    return {now_ns(), clock_ns(CLOCK_THREAD_CPUTIME_ID), clock_ns(CLOCK_PROCESS_CPUTIME_ID),
+            device_log().progress_reads.load()};
 }
 
 class StampingControls final : public sorvane::testing::FakeControls {
@@ -293,11 +300,12 @@ struct Figures {
     int press_count = 0;
     struct Gap {
         double silence_ms, fetch_in_broadcast_ms, fetch_alone_ms, audible_ms;
-        double poll_ms, speak_ms;
+        double end_noticed_ms, speak_ms;
     };
     std::vector<Gap> gaps;
     int rows = 0;
     std::optional<double> broadcast_seconds, thread_cpu_per_s, process_cpu_per_s, proc_cpu_per_s;
+    double progress_reads_per_s = 0;
     std::optional<double> app_shown_ms, app_ready_ms, bare_shown_ms, app_main_ms, bare_main_ms;
     std::optional<double> app_idle_kib, app_broadcast_kib, bare_idle_kib;
     int app_rows_with_content = 0;
@@ -460,7 +468,9 @@ void content_mode_broadcast(benchmark::State& state) {
             gap.silence_ms = ms(next->start_ns - before->end_ns);
             gap.fetch_in_broadcast_ms = ms(s.lead_written_ns - s.link_read_ns);
             gap.fetch_alone_ms = fetch_alone[row];
-            gap.poll_ms = ms(s.link_read_ns - before->end_ns);
+            // From the last sample's end at the exact rate to the broadcast asking for the next
+            // page: the poll itself, and how far the paced sink's clock runs behind.
+            gap.end_noticed_ms = ms(s.link_read_ns - before->end_ns);
             gap.speak_ms = ms(next->start_ns - s.lead_written_ns);
             // The quiet the listener hears also holds the voice's own pause at the end of
             // one sentence and the start of the next.
@@ -488,6 +498,8 @@ void content_mode_broadcast(benchmark::State& state) {
             static_cast<double>(last.thread_cpu_ns - first.thread_cpu_ns) / wall;
         figures.process_cpu_per_s =
             static_cast<double>(last.process_cpu_ns - first.process_cpu_ns) / wall;
+        figures.progress_reads_per_s =
+            static_cast<double>(last.progress_reads - first.progress_reads) / (wall / 1e9);
         if (proc_first && proc_last && proc_last->first > proc_first->first)
             figures.proc_cpu_per_s =
                 static_cast<double>(proc_last->second - proc_first->second) /
@@ -707,17 +719,18 @@ void print_details() {
     for (std::size_t k = 0; k < figures.gaps.size(); ++k) {
         const auto& g = figures.gaps[k];
         std::printf(
-            "row %zu: device silence %6.2f ms = poll %5.2f + fetch %5.2f + speak %5.2f; "
+            "row %zu: device silence %6.2f ms = end noticed %5.2f + fetch %5.2f + speak %5.2f; "
             "fetch alone %5.2f ms; audible quiet %6.1f ms\n",
-            k + 1, g.silence_ms, g.poll_ms, g.fetch_in_broadcast_ms, g.speak_ms, g.fetch_alone_ms,
-            g.audible_ms);
+            k + 1, g.silence_ms, g.end_noticed_ms, g.fetch_in_broadcast_ms, g.speak_ms,
+            g.fetch_alone_ms, g.audible_ms);
     }
     if (figures.thread_cpu_per_s)
         std::printf(
             "broadcast: %.2f s, thread %.3f CPU-s/s (own clock), %.3f (/proc task stat), "
-            "process %.3f\n",
+            "process %.3f; %.0f playback-progress reads per second\n",
             figures.broadcast_seconds.value_or(0), *figures.thread_cpu_per_s,
-            figures.proc_cpu_per_s.value_or(-1), figures.process_cpu_per_s.value_or(0));
+            figures.proc_cpu_per_s.value_or(-1), figures.process_cpu_per_s.value_or(0),
+            figures.progress_reads_per_s);
     if (figures.app_shown_ms)
         std::printf("start-up: main() entered after %.1f ms (program), %.1f ms (bare Qt)\n",
                     figures.app_main_ms.value_or(0), figures.bare_main_ms.value_or(0));

@@ -392,7 +392,9 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
         SCOPED_TRACE(c.what);
         opened.clear();
         window->set_test_text(QStringLiteral("unchanged"));
+        window->超级列表框_热搜榜->scrollToItem(window->超级列表框_热搜榜->item(row, 0));
         const QPoint on_row = point_in(row, 0);
+        ASSERT_TRUE(window->超级列表框_热搜榜->viewport()->rect().contains(on_row));
         QTest::mouseClick(window->超级列表框_热搜榜->viewport(), Qt::LeftButton, {}, on_row);
         QTest::mouseDClick(window->超级列表框_热搜榜->viewport(), Qt::LeftButton, {}, on_row);
         ASSERT_EQ(window->超级列表框_热搜榜->selected_row(), row);
@@ -475,7 +477,6 @@ TEST_F(BroadcastHandlersTest, SpeakButtonCutsTheSentenceOffAndTheBroadcastGoesOn
                                       set(Kind::voice, 0)}))
         << describe(calls);
     EXPECT_EQ(broadcast_active.load(), 1);
-    QTest::qWait(100);
     EXPECT_EQ(window->controls().cell_text(2, 2), "z");
 }
 
