@@ -20,8 +20,11 @@ public:
     explicit PacedSink(int rate) : rate_(rate) {}
 
     void write(std::span<const std::int16_t> samples) override {
+        // Playing goes on from where it is; only a sink that ran dry starts the new samples
+        // now. Moving the reference point on every write would drop the fraction of a
+        // sample each time and let the sink fall behind real time.
         const auto now = Clock::now();
-        rebase(now);
+        if (position(now) >= written_) rebase(now);
         written_ += static_cast<std::int64_t>(samples.size());
     }
     void clear() override {
