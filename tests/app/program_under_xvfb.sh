@@ -6,9 +6,6 @@ set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-display=120
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-
 xvfb_pid=
 program_pid=
 cleanup() {
@@ -19,11 +16,23 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "program_under_xvfb: $*" >&2; exit 1; }
 
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself, under its lock, so that tests running at the same
+# time never share one, and names it once it accepts clients.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
+display=
+for _ in $(seq 100); do
+  if [[ $(wc -l <"$display_file") -ge 1 ]]; then  # the whole line has been written
+    display=$(head -n 1 "$display_file")
+    break
+  fi
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+rm -f "$display_file"
+[[ $display =~ ^[0-9]+$ ]] || fail "Xvfb did not start"
 export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
 QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!

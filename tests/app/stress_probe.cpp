@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     }
     sorvane::set_hot_search_origin(argv[1]);
     const unsigned long seed = std::strtoul(argv[2], nullptr, 10);
+    // Line by line, so that what was pressed is seen even when the process dies.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::atexit(report_exit_path);
     std::at_quick_exit(report_exit_path);
 
