@@ -13,9 +13,8 @@ namespace sorvane::bench {
 inline void report_row(const std::string& figure, double value, const std::string& unit,
                        const std::string& comparison, double comparison_value, double ratio,
                        const std::string& goal) {
-    std::printf("REPORT\t%s\t%.4g %s\t%s\t%.4g %s\t%.3g\t%s\n", figure.c_str(), value,
-                unit.c_str(), comparison.c_str(), comparison_value, unit.c_str(), ratio,
-                goal.c_str());
+    std::printf("REPORT\t%s\t%.4g %s\t%s\t%.4g %s\t%.3g\t%s\n", figure.c_str(), value, unit.c_str(),
+                comparison.c_str(), comparison_value, unit.c_str(), ratio, goal.c_str());
     std::fflush(stdout);
 }
 

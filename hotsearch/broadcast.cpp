@@ -15,7 +15,9 @@ namespace {
 constexpr int kSpeakAsync = 1;
 constexpr int kSpeakPurgeBeforeSpeak = 2;
 
-bool active() { return broadcast_active.load() != 0; }
+bool active() {
+    return broadcast_active.load() != 0;
+}
 
 void content_mode(HotSearchControls& controls, SpeechEngine& engine) {
     const Text lead_left = utf8_to_gbk(kLeadLeftMarkerUtf8);
@@ -74,9 +76,10 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine) {
         if (!active()) break;
         const bool with_rank = controls.read_rank_numbers();
         const Text title = controls.cell_text(i - 1, 0);
-        list_text = with_rank ? text_concat({list_text, with_rank_separator, to_text(i),
-                                             rank_suffix, title})
-                              : text_concat({list_text, plain_separator, title});
+        list_text =
+            with_rank
+                ? text_concat({list_text, with_rank_separator, to_text(i), rank_suffix, title})
+                : text_concat({list_text, plain_separator, title});
     }
     if (active()) engine.Speak(list_text, kSpeakAsync, nullptr, false);
 }

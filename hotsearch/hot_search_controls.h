@@ -22,11 +22,11 @@ public:
     // Does nothing for a cell that does not exist.
     virtual void set_cell_text(int row, int column, const Text& text) = 0;
 
-    virtual int volume_position() = 0;      // 滑块条_音量调节, 1 to 100
-    virtual int rate_position() = 0;        // 滑块条_语速调节, 0 to 20
-    virtual int selected_voice_index() = 0; // 组合框_语音包库, -1 when none
-    virtual bool read_rank_numbers() = 0;   // 选择框_是否读排序数字
-    virtual bool read_contents() = 0;       // 选择框_读热搜标题的内容
+    virtual int volume_position() = 0;       // 滑块条_音量调节, 1 to 100
+    virtual int rate_position() = 0;         // 滑块条_语速调节, 0 to 20
+    virtual int selected_voice_index() = 0;  // 组合框_语音包库, -1 when none
+    virtual bool read_rank_numbers() = 0;    // 选择框_是否读排序数字
+    virtual bool read_contents() = 0;        // 选择框_读热搜标题的内容
 };
 
 }  // namespace sorvane

@@ -216,9 +216,9 @@ public:
                             text->second / 1e3, bytes->second / 1e3, ratio, goal,
                             ratio <= goal ? "" : "  over goal");
                 sorvane::bench::report_row(std::string("text_") + op + ", 1 MiB " + data,
-                                           text->second / 1e3, "us",
-                                           "byte search (memmem/find)", bytes->second / 1e3,
-                                           ratio, "<= " + std::to_string(int(goal)) + "x");
+                                           text->second / 1e3, "us", "byte search (memmem/find)",
+                                           bytes->second / 1e3, ratio,
+                                           "<= " + std::to_string(int(goal)) + "x");
             }
         }
     }

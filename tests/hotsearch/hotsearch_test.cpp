@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/broadcast_waiter.h"
-#include "tests/support/fake_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
 #include "platform/com/com.h"
+#include "tests/support/broadcast_waiter.h"
+#include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 #include "text/pending_messages.h"
@@ -29,10 +29,14 @@ std::u16string u16(const std::string& utf8) {
         unsigned char c = utf8[i];
         char32_t cp;
         int n;
-        if (c < 0x80) cp = c, n = 1;
-        else if (c < 0xE0) cp = c & 0x1F, n = 2;
-        else if (c < 0xF0) cp = c & 0x0F, n = 3;
-        else cp = c & 0x07, n = 4;
+        if (c < 0x80)
+            cp = c, n = 1;
+        else if (c < 0xE0)
+            cp = c & 0x1F, n = 2;
+        else if (c < 0xF0)
+            cp = c & 0x0F, n = 3;
+        else
+            cp = c & 0x07, n = 4;
         for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
         i += n;
         if (cp >= 0x10000) {
@@ -121,7 +125,8 @@ TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
 
         testing::BroadcastWaiter case_waiter;
         fetch_hot_search_list(case_controls, case_engine, case_waiter.ended());
-        ASSERT_TRUE(eventually([&] { return case_voice.spoken().size() >= c.expected.size() + 1; }));
+        ASSERT_TRUE(
+            eventually([&] { return case_voice.spoken().size() >= c.expected.size() + 1; }));
         const auto spoken = case_voice.spoken();
         ASSERT_EQ(spoken.size(), c.expected.size() + 1);
         EXPECT_EQ(spoken[0].text, u16(kWelcome));
@@ -181,7 +186,8 @@ TEST_F(HotSearchTest, RankingMarkupBecomesRows) {
          "<a href=\"/weibo?q=%23ABC%23&Refer=top\">ABC</a>\n",
          {{"ABC", "/weibo?q=%23ABC%23&Refer="}}},
         {"two links on one line make one row running to the last marker",
-         "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a><a href=\"/weibo?q=%23B%23&Refer=top\">B</a>\n",
+         "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a><a "
+         "href=\"/weibo?q=%23B%23&Refer=top\">B</a>\n",
          {{"A", "/weibo?q=%23A%23&Refer=top\">A</a>{origin}/weibo?q=%23B%23&Refer="}}},
         {"links on separate lines keep page order",
          "<a href=\"/weibo?q=%23B%23&Refer=top\">\n<a href=\"/weibo?q=%23A%23&Refer=top\">\n",

@@ -1,13 +1,13 @@
 #include "tests/support/sample_service.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef SORVANE_SAMPLE_SERVICE
 #error "SORVANE_SAMPLE_SERVICE must name demo/sample_service.py"
@@ -41,8 +41,8 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
 
-    std::vector<std::string> args = {"python3", SORVANE_SAMPLE_SERVICE, "--port", "0", "--log",
-                                     dir_ + "/requests.log"};
+    std::vector<std::string> args = {"python3", SORVANE_SAMPLE_SERVICE, "--port", "0",
+                                     "--log",   dir_ + "/requests.log"};
     if (!topics.empty()) {
         std::ofstream out(dir_ + "/topics.json");
         out << "[";
@@ -96,7 +96,9 @@ SampleService::~SampleService() {
     }
 }
 
-std::string SampleService::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string SampleService::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<std::string> SampleService::requests() const {
     std::vector<std::string> paths;

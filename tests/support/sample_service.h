@@ -2,8 +2,8 @@
 // port for the duration of a test.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace sorvane::testing {

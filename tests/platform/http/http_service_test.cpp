@@ -395,9 +395,12 @@ TEST(Tls, OnlyATrustedCertificateForTheRightNameIsAccepted) {
         bool accepted;
     };
     const Case cases[] = {
-        {"good", true, true},        {"good", false, false},  // the system store alone does not
-                                                              // know the test CA
-        {"wrong_name", true, false}, {"expired", true, false}, {"unknown_ca", true, false},
+        {"good", true, true},
+        {"good", false, false},  // the system store alone does not
+                                 // know the test CA
+        {"wrong_name", true, false},
+        {"expired", true, false},
+        {"unknown_ca", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + (c.trust_test_ca ? " trusted CA" : " system store"));
