@@ -3,8 +3,12 @@
 // executable into one table.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace sorvane::bench {
 
@@ -17,5 +21,30 @@ inline void report_row(const std::string& figure, double value, const std::strin
                 comparison.c_str(), comparison_value, unit.c_str(), ratio, goal.c_str());
     std::fflush(stdout);
 }
+
+// Google Benchmark's console output as usual, with each benchmark's time per iteration kept
+// so that the comparisons can be computed and reported once all have run.
+class TimeKeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of the first run whose name starts with `name` (names may carry suffixes
+    // such as "/min_time:2.000"); negative when there is none.
+    double time(const std::string& name) const {
+        for (const auto& [run, t] : times_) {
+            if (run.rfind(name, 0) == 0) return t;
+        }
+        return -1;
+    }
+
+protected:
+    std::map<std::string, double> times_;
+};
 
 }  // namespace sorvane::bench

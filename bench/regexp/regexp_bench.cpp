@@ -178,15 +178,8 @@ double python_time(int& matches) {
     return us;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public sorvane::bench::TimeKeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void print_ratios() const {
         const auto object = times_.find("regex_object");
         const auto raw = times_.find("raw_pcre2");
@@ -225,8 +218,6 @@ public:
                                    "<= 0.2x (5x faster)");
     }
 
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -190,18 +190,9 @@ BENCHMARK_CAPTURE(bytes_split_all, chinese, kChinese);
 BENCHMARK_CAPTURE(text_find_all, chinese_misaligned, kChineseMisaligned);
 BENCHMARK_CAPTURE(bytes_find_all, chinese_misaligned, kChineseMisaligned);
 
-// Console output as usual, and the times kept so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The times kept by the base, printed as ratios at the end.
+class RatioReporter : public sorvane::bench::TimeKeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.error_occurred == false) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void print_ratios() const {
         std::printf("\n%-10s %-18s %12s %12s %8s %6s\n", "operation", "data", "text (us)",
                     "bytes (us)", "ratio", "goal");
@@ -223,8 +214,6 @@ public:
         }
     }
 
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -108,27 +108,7 @@ double peer_time(int iterations) {
     return us;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The time of the run whose name starts with `name` (names carry a min_time suffix).
-    double time(const std::string& name) const {
-        for (const auto& [run, t] : times_) {
-            if (run.rfind(name, 0) == 0) return t;
-        }
-        return -1;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using RatioReporter = sorvane::bench::TimeKeepingReporter;
 
 }  // namespace
 
