@@ -25,6 +25,7 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/sample_service.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/test_server.h"
 
@@ -50,22 +51,7 @@ Text gbk(const std::string& utf8) {
     return cp::from_utf16(cp::kGbk, u16(utf8));
 }
 
-std::string json(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string json(const std::string& s) { return testing::json_string(s); }
 
 std::string hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";

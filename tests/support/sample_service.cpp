@@ -16,13 +16,16 @@
 namespace sorvane::testing {
 namespace {
 
+}  // namespace
+
+// Bytes above 0x7F pass through unchanged, so UTF-8 text stays UTF-8.
 std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
@@ -32,8 +35,6 @@ std::string json_string(const std::string& s) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 SampleService::SampleService(const std::vector<SampleTopic>& topics,
                              const std::string& ranking_page) {

@@ -13,6 +13,9 @@ struct SampleTopic {
     std::string lead_utf8;
 };
 
+// `s` as a JSON string literal, for the configurations the loopback servers read.
+std::string json_string(const std::string& s);
+
 class SampleService {
 public:
     // `topics` replaces the built-in topics when not empty; `ranking_page` (raw bytes),
