@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  cmake make g++ pkg-config
+  qt6-base-dev
   libcurl4-openssl-dev libpcre2-dev
-  libespeak-ng-dev espeak-ng-data espeak-ng
+  libespeak-ng-dev espeak-ng-data
   libsdl2-dev libsoxr-dev libsndfile1-dev libjpeg62-turbo-dev
   fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
