@@ -33,14 +33,9 @@ void MessageList::Clear() {
 // ---- SpeechEngine -------------------------------------------------------------------------
 
 SpeechEngine::~SpeechEngine() {
-    // In field order: the messages first, the audio format last.
+    // In field order: the messages first, then the six wrappers, the audio format last.
     errors_.Clear();
-    voice_.Release();
-    voices_.SetObject(AutomationObject());
-    token_.SetObject(AutomationObject());
-    status_.SetObject(AutomationObject());
-    fileStream_.SetObject(AutomationObject());
-    audioFormat_.SetObject(AutomationObject());
+    ReleaseObjects();
 }
 
 void SpeechEngine::read_voices() {
