@@ -290,6 +290,17 @@ TEST_F(VoiceTest, EventsDescribedAndFired) {
     ASSERT_TRUE(cookie);
     SilentDevice silent;
     const int stream = as_int(call(voice, "Speak", {u"你好。再见。", 0}));
+    // Events reach subscribers from whichever thread saw them happen, so the stream's end
+    // may still be on its way when Speak returns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        {
+            std::lock_guard lock(sink->mutex);
+            if (!sink->ids.empty() && sink->ids.back() == 2) break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::lock_guard lock(sink->mutex);
     ASSERT_FALSE(sink->ids.empty());
     EXPECT_EQ(sink->ids.front(), 1);
