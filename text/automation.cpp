@@ -53,12 +53,17 @@ bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKi
     }
 }
 
+// A text holds no zero byte, so a text result ends at its first zero character.
+Text text_of(std::u16string_view units) {
+    return utf16_to_gbk(units.substr(0, std::min(units.find(u'\0'), units.size())));
+}
+
 Text as_text(const com::Value& value) {
     try {
-        if (const std::u16string* s = value.as_string()) return utf16_to_gbk(*s);
+        if (const std::u16string* s = value.as_string()) return text_of(*s);
         const auto converted = com::convert(value, com::ValueKind::string);
         if (!converted) return {};
-        return utf16_to_gbk(*converted->as_string());
+        return text_of(*converted->as_string());
     } catch (...) {
         return {};
     }

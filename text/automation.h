@@ -2,7 +2,8 @@
 // and reach its members by name.
 //
 // Texts cross this layer in the program's code page (GBK) and are converted to and from
-// UTF-16 here. Every failure (an empty holder, an unknown member, wrong arguments, a member
+// UTF-16 here; a text result ends at its first zero character, since a text holds no zero
+// byte. Every failure (an empty holder, an unknown member, wrong arguments, a member
 // that fails, a result that cannot be converted) gives the empty result of the requested
 // kind: the empty text, 0, false, an empty holder or an empty value. Nothing throws.
 //

@@ -54,12 +54,9 @@ std::optional<Text> decode_through_stream(AutomationValue& data, const Text& cha
     call(stream, "Close");
     release(stream);
     data.clear();
-    // The text of the value, as get_text would give it.
-    Text page = text.to_text();
-    // A text holds no zero byte: a decoded zero character ends the page, as the zero byte
+    // As get_text would give it: a decoded zero character ends the page, as the zero byte
     // ends an undecoded one.
-    page.resize(std::min(page.find('\0'), page.size()));
-    return page;
+    return text.to_text();
 }
 
 }  // namespace

@@ -173,6 +173,8 @@ TEST_F(AutomationTest, TextsConvertBetweenGbkAndUtf16) {
     EXPECT_EQ(call_text(probe, "Join", {"a", 3.0, true}), "a:3:T");
     // Characters GBK cannot hold come back as its default character.
     EXPECT_EQ(call_text(probe, "Echo", Value(u"😀x")), "?x");
+    // A text holds no zero byte: a zero character ends the result.
+    EXPECT_EQ(call_text(probe, "Echo", Value(std::u16string(u"ab\0cd", 5))), "ab");
 }
 
 // The ASCII shortcut of the conversion must split texts only where the whole-text
