@@ -3,9 +3,9 @@
 #include "app/window_controls.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -156,6 +156,11 @@ HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, 3, paren
 int HotSearchListView::selected_row() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void HotSearchListView::set_empty_text(const QString& text) {
+    empty_text_ = text;
+    viewport()->update();
 }
 
 void HotSearchListView::select_at(QMouseEvent* event) {

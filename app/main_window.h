@@ -9,10 +9,10 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-#include <memory>
 #include <QTableWidget>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -42,6 +42,10 @@ public:
     // The selected row, -1 when none.
     int selected_row() const;
 
+    // One line shown in the list's empty area while it has no rows; empty shows nothing.
+    void set_empty_text(const QString& text);
+    QString empty_text() const { return empty_text_; }
+
 signals:
     // The left button was released over the list's rows area, after the press has changed
     // the selection (also the second release of a double-click).
@@ -58,6 +62,8 @@ protected:
 
 private:
     void select_at(QMouseEvent* event);
+
+    QString empty_text_;
 };
 
 // The about text: two paragraphs with an empty line between them and CR LF line ends.

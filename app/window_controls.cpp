@@ -75,6 +75,10 @@ void WindowControls::set_cell_text(int row, int column, const Text& text) {
     });
 }
 
+void WindowControls::show_empty_reason(const Text& reason) {
+    run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
+}
+
 int WindowControls::volume_position() {
     return on_ui([this] { return window_.滑块条_音量调节->value(); }, 0);
 }

@@ -20,6 +20,7 @@ public:
     int append_row(const Text& title) override;
     Text cell_text(int row, int column) override;
     void set_cell_text(int row, int column, const Text& text) override;
+    void show_empty_reason(const Text& reason) override;
     int volume_position() override;
     int rate_position() override;
     int selected_voice_index() override;

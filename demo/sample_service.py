@@ -1,21 +1,38 @@
 #!/usr/bin/env python3
 """A sample hot-search service on loopback, for the demo and the end-to-end tests.
 
-Serves a ranking page at /top/summary?cate=realtimehot, marked up like the real one (a
-table of rows: rank cell, a cell with the topic link /weibo?q=...&Refer=top and its heat,
-a pinned first row; UTF-8 with a meta charset), and one page per topic at
-/weibo?q=<keyword>&Refer=... holding its lead paragraph. The topics are invented.
+It behaves as the hot-search service does today. Two sites listen on 127.0.0.1: the
+service and its visitor system.
 
-Usage: sample_service.py [--port N] [--log FILE] [--topics FILE] [--ranking FILE]
-                         [--delay SECONDS]
-Prints "port N" on its first line of standard output once it listens on 127.0.0.1.
+- The service answers a request without a visitor pass it handed out itself (the cookie
+  SUB) with a redirect to the visitor system. With one it serves the ranking page at
+  /top/summary?cate=realtimehot (UTF-8 with a meta charset; a pinned first row linked
+  /weibo?q=...&Refer=new_time, ranked rows /weibo?q=...&t=31&band_rank=N&Refer=top with
+  their heat, an advert row linked javascript:void(0), one keyword written without "#"
+  marks) and one page per topic at /weibo?q=<keyword>&... holding its lead paragraph
+  (one built-in topic has none).
+- The visitor system serves its page (titled "Sina Visitor System", scripts only) at
+  /visitor/visitor and hands out passes at POST /visitor/genvisitor2: SUB and SUBP in
+  Set-Cookie lines and a JSONP body, or with --refuse-passes the refusal and no cookie.
+  A pass is good only with the service instance that handed it out.
+
+With --plain there is only the service, as it was before the visitor system: no redirect,
+no cookie, every ranked link /weibo?q=...&Refer=top. The topics are invented.
+
+Usage: sample_service.py [--plain] [--port N] [--visitor-port N] [--log FILE]
+                         [--topics FILE] [--ranking FILE] [--delay SECONDS]
+                         [--refuse-passes]
+Prints "port N" (the service) on its first line of standard output once it listens, and,
+unless --plain, "visitor_port N" (the visitor system) on the second.
 --topics names a JSON file [[title, lead], ...] that replaces the built-in topics.
 --ranking names a file whose bytes are served as the ranking page instead.
---log appends one line per request: "<monotonic seconds> <path>".
+--log appends one line per request: "<monotonic seconds> <site> <method> <SUB or -> <path>",
+site "service" or "visitor".
 """
 import argparse
 import html
 import json
+import secrets
 import sys
 import threading
 import time
@@ -45,6 +62,14 @@ TOPICS = [
     ("手工风筝比赛举行", "一年一度的手工风筝比赛在广场举行，参赛风筝造型各异，最大的一只长达十米。"),
 ]
 
+# Today's service: the built-in topic at this index has no lead paragraph, and the ranked
+# topic at this rank is written without "#" marks, as the service writes some of its topics.
+TOPIC_WITHOUT_LEAD = 7
+RANK_WITHOUT_HASH = 4
+# The advert row comes after this rank.
+ADVERT_AFTER_RANK = 3
+ADVERT_TITLE = "夏日冰饮买一送一"
+
 PAGE_HEAD = """<!DOCTYPE html>
 <html>
 <head>
@@ -67,15 +92,38 @@ PAGE_TAIL = """</tbody>
 </html>
 """
 
+VISITOR_PAGE = """<!DOCTYPE html>
+<html>
+<head>
+<meta charset="utf-8">
+<title>Sina Visitor System</title>
+<script type="text/javascript">
+var visitor_origin = location.protocol + "//" + location.host;
+function visitor_gray_callback(answer) { /* sets the cookies, then returns to the page */ }
+</script>
+</head>
+<body>
+<script type="text/javascript">
+/* asks /visitor/genvisitor2 for a pass and goes back to the page it came from */
+</script>
+</body>
+</html>
+""".encode("utf-8")
 
-def topic_keyword(title):
+
+def quoted(keyword):
+    return urllib.parse.quote(keyword, safe="")
+
+
+def plain_keyword(title):
     return "#" + title + "#"
 
 
 def ranking_page(topics):
+    """The ranking page as the service wrote it before the visitor system."""
     rows = []
     for index, (title, _) in enumerate(topics):
-        link = "/weibo?q=" + urllib.parse.quote(topic_keyword(title), safe="") + "&Refer=top"
+        link = "/weibo?q=" + quoted(plain_keyword(title)) + "&Refer=top"
         if index == 0:
             rank = '<td class="td-01"><i class="icon-top"></i></td>'
             tail = '<td class="td-03"><i class="icon-txt icon-txt-top">置顶</i></td>'
@@ -86,6 +134,36 @@ def ranking_page(topics):
             heat = " <span>%d</span>" % (2000000 - index * 61237)
         rows.append('<tr class="">\n%s\n<td class="td-02">\n<a href="%s" target="_blank">%s</a>%s\n</td>\n%s\n</tr>\n'
                     % (rank, link, html.escape(title), heat, tail))
+    return (PAGE_HEAD + "".join(rows) + PAGE_TAIL).encode("utf-8")
+
+
+def today_keyword(index, title):
+    return title if index == RANK_WITHOUT_HASH else "#" + title + "#"
+
+
+def today_ranking_page(topics):
+    """The ranking page as the service writes it today."""
+    rows = []
+    for index, (title, _) in enumerate(topics):
+        keyword = quoted(today_keyword(index, title))
+        if index == 0:
+            rank = '<td class="td-01"><i class="icon-top"></i></td>'
+            link = "/weibo?q=%s&Refer=new_time" % keyword
+            heat = ""
+            tail = '<td class="td-03"><i class="icon-txt icon-txt-top">置顶</i></td>'
+        else:
+            rank = '<td class="td-01 ranktop">%d</td>' % index
+            link = "/weibo?q=%s&t=31&band_rank=%d&Refer=top" % (keyword, index)
+            heat = "<span>%d</span>" % (2000000 - index * 61237)
+            tail = '<td class="td-03"><i class="icon-txt icon-txt-hot">热</i></td>' if index < 4 else '<td class="td-03"></td>'
+        rows.append('<tr class="">\n%s\n<td class="td-02">\n<a href="%s" target="_blank">%s</a>%s\n</td>\n%s\n</tr>\n'
+                    % (rank, link, html.escape(title), heat, tail))
+        if index == ADVERT_AFTER_RANK:
+            advert = "/weibo?q=%s&t=31&band_rank=%d&Refer=top" % (quoted("#" + ADVERT_TITLE + "#"), index + 1)
+            rows.append('<tr class="">\n<td class="td-01 ranktop ranktop-pos">&bull;</td>\n<td class="td-02">\n'
+                        '<a href="javascript:void(0);" href_to="%s" target="_blank" suda-data="key=tblog_search_list">%s</a>\n'
+                        '</td>\n<td class="td-03"><i class="icon-txt icon-txt-recommend">荐</i></td>\n</tr>\n'
+                        % (advert, html.escape(ADVERT_TITLE)))
     return (PAGE_HEAD + "".join(rows) + PAGE_TAIL).encode("utf-8")
 
 
@@ -104,10 +182,51 @@ def topic_page(title, lead):
 """ % (html.escape(title), paragraph)).encode("utf-8")
 
 
-def make_handler(topics, log_file, delay, ranking):
-    lock = threading.Lock()
-    leads = {topic_keyword(t): (t, lead) for t, lead in topics}
+class Sites:
+    """What both sites share: the topics, the passes handed out, the request log."""
 
+    def __init__(self, topics, plain, log_file, delay, ranking, refuse_passes):
+        self.plain = plain
+        self.log_file = log_file
+        self.delay = delay
+        self.refuse_passes = refuse_passes
+        self.lock = threading.Lock()
+        self.instance = secrets.token_hex(6)
+        self.passes = set()
+        self.visitor_port = 0
+        if plain:
+            self.ranking = ranking if ranking is not None else ranking_page(topics)
+            self.leads = {plain_keyword(t): (t, lead) for t, lead in topics}
+        else:
+            self.ranking = ranking if ranking is not None else today_ranking_page(topics)
+            self.leads = {today_keyword(i, t): (t, lead) for i, (t, lead) in enumerate(topics)}
+
+    def log(self, site, method, sub, path):
+        if not self.log_file:
+            return
+        with self.lock, open(self.log_file, "a", encoding="utf-8") as log:
+            log.write("%.6f %s %s %s %s\n" % (time.monotonic(), site, method, sub or "-", path))
+
+    def new_pass(self):
+        with self.lock:
+            sub = "_2A25%s%s" % (self.instance, secrets.token_hex(16))
+            self.passes.add(sub)
+        return sub, "0033WrSXqPxfM72-Ws9jqgMF55529P9D9W" + secrets.token_hex(12)
+
+    def accepts(self, sub):
+        with self.lock:
+            return sub in self.passes
+
+
+def cookie_value(header, name):
+    for item in (header or "").split(";"):
+        key, _, value = item.strip().partition("=")
+        if key == name:
+            return value
+    return None
+
+
+def make_handler(sites, site):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -115,23 +234,69 @@ def make_handler(topics, log_file, delay, ranking):
             pass
 
         def do_GET(self):
-            if log_file:
-                with lock, open(log_file, "a", encoding="utf-8") as log:
-                    log.write("%.6f %s\n" % (time.monotonic(), self.path))
-            if delay:
-                time.sleep(delay)
-            parsed = urllib.parse.urlsplit(self.path)
-            query = urllib.parse.parse_qs(parsed.query)
-            if parsed.path == "/top/summary" and query.get("cate") == ["realtimehot"]:
-                self.reply(200, ranking if ranking is not None else ranking_page(topics))
-            elif parsed.path == "/weibo" and "q" in query and query["q"][0] in leads:
-                self.reply(200, topic_page(*leads[query["q"][0]]))
+            sub = cookie_value(self.headers.get("Cookie"), "SUB")
+            sites.log(site, "GET", sub, self.path)
+            if sites.delay:
+                time.sleep(sites.delay)
+            if site == "visitor":
+                self.visitor_get()
+            elif sites.plain or (sub is not None and sites.accepts(sub)):
+                self.service_get()
+            else:
+                self.to_visitor_system()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            self.rfile.read(length)
+            sites.log(site, "POST", cookie_value(self.headers.get("Cookie"), "SUB"), self.path)
+            if site == "visitor" and urllib.parse.urlsplit(self.path).path == "/visitor/genvisitor2":
+                self.hand_out_pass()
             else:
                 self.reply(404, "<html><body>没有找到</body></html>".encode("utf-8"))
 
-        def reply(self, code, body):
+        def service_get(self):
+            parsed = urllib.parse.urlsplit(self.path)
+            query = urllib.parse.parse_qs(parsed.query)
+            if parsed.path == "/top/summary" and query.get("cate") == ["realtimehot"]:
+                self.reply(200, sites.ranking)
+            elif parsed.path == "/weibo" and "q" in query and query["q"][0] in sites.leads:
+                self.reply(200, topic_page(*sites.leads[query["q"][0]]))
+            else:
+                self.reply(404, "<html><body>没有找到</body></html>".encode("utf-8"))
+
+        def to_visitor_system(self):
+            page = "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), self.path)
+            location = ("http://127.0.0.1:%d/visitor/visitor?entry=miniblog&a=enter&url=%s"
+                        "&domain=.weibo.com&sudaref=&ua=php-sso_sdk_client-0.6.29&_rand=%.4f"
+                        % (sites.visitor_port, quoted(page), time.time()))
+            self.reply(302, b"", [("Location", location)])
+
+        def visitor_get(self):
+            if urllib.parse.urlsplit(self.path).path == "/visitor/visitor":
+                self.reply(200, VISITOR_PAGE)
+            else:
+                self.reply(404, b"")
+
+        def hand_out_pass(self):
+            if sites.refuse_passes:
+                body = b'window.visitor_gray_callback && visitor_gray_callback({"retcode":50111299,"msg":"fail","data":[]});'
+                self.reply(200, body, content_type="application/javascript")
+                return
+            sub, subp = sites.new_pass()
+            expires = "Thu, 30-Dec-2027 08:00:00 GMT"
+            cookies = [("Set-Cookie", "SUB=%s; expires=%s; path=/; domain=.weibo.com; secure; httponly" % (sub, expires)),
+                       ("Set-Cookie", "SUBP=%s; expires=%s; path=/; domain=.weibo.com; secure" % (subp, expires)),
+                       ("Set-Cookie", "SRT=D.%s; expires=%s; path=/; domain=passport.weibo.com; httponly" % (secrets.token_hex(8), expires)),
+                       ("Set-Cookie", "SRF=%d; expires=%s; path=/; domain=passport.weibo.com" % (int(time.time()), expires))]
+            answer = {"retcode": 20000000, "msg": "succ", "data": {"sub": sub, "subp": subp}}
+            body = ("window.visitor_gray_callback && visitor_gray_callback(%s);" % json.dumps(answer)).encode("utf-8")
+            self.reply(200, body, cookies, "application/javascript")
+
+        def reply(self, code, body, headers=(), content_type="text/html; charset=utf-8"):
             self.send_response(code)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Type", content_type)
+            for name, value in headers:
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -139,15 +304,25 @@ def make_handler(topics, log_file, delay, ranking):
     return Handler
 
 
+def serve(port, handler):
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--plain", action="store_true")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--visitor-port", type=int, default=0)
     parser.add_argument("--log")
     parser.add_argument("--topics")
     parser.add_argument("--ranking")
     parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--refuse-passes", action="store_true")
     args = parser.parse_args()
-    topics = TOPICS
+    topics = TOPICS if args.plain else [(t, "" if i == TOPIC_WITHOUT_LEAD else lead)
+                                        for i, (t, lead) in enumerate(TOPICS)]
     if args.topics:
         with open(args.topics, encoding="utf-8") as f:
             topics = [tuple(t) for t in json.load(f)]
@@ -155,12 +330,21 @@ def main():
     if args.ranking:
         with open(args.ranking, "rb") as f:
             ranking = f.read()
-    handler = make_handler(topics, args.log, args.delay, ranking)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
-    server.daemon_threads = True
-    print("port %d" % server.server_address[1], flush=True)
+    sites = Sites(topics, args.plain, args.log, args.delay, ranking, args.refuse_passes)
+    service = serve(args.port, make_handler(sites, "service"))
+    servers = [service]
+    ready = "port %d" % service.server_address[1]
+    if not args.plain:
+        visitor = serve(args.visitor_port, make_handler(sites, "visitor"))
+        sites.visitor_port = visitor.server_address[1]
+        servers.append(visitor)
+        ready += "\nvisitor_port %d" % sites.visitor_port
+    # One write, so a reader that stops after the first line still finds both.
+    print(ready, flush=True)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        server.serve_forever()
+        servers[0].serve_forever()
     except KeyboardInterrupt:
         pass
 

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "hotsearch/globals.h"
+#include "hotsearch/visitor_pass.h"
 #include "text/pending_messages.h"
 #include "text/text.h"
 #include "text/url_decode.h"
-#include "web/fetch_page.h"
 
 namespace sorvane {
 namespace {
@@ -49,7 +49,7 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine) {
 
         const int row = i - 1;
         const Text link = controls.cell_text(row, 1);
-        const Text page = fetch_page(link, 0);
+        const Text page = visitor_pass().fetch(link).text;
         const Text lead = text_between(page, lead_left, kLeadRightMarker);
         controls.set_cell_text(row, 2, lead);
 

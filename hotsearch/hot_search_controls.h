@@ -21,6 +21,9 @@ public:
     virtual Text cell_text(int row, int column) = 0;
     // Does nothing for a cell that does not exist.
     virtual void set_cell_text(int row, int column, const Text& text) = 0;
+    // One line telling why the list is empty, shown in its empty area (never as a row)
+    // while it has no rows; the empty text shows nothing.
+    virtual void show_empty_reason(const Text& reason) = 0;
 
     virtual int volume_position() = 0;       // 滑块条_音量调节, 1 to 100
     virtual int rate_position() = 0;         // 滑块条_语速调节, 0 to 20

@@ -3,10 +3,10 @@
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 #include "text/url_decode.h"
-#include "web/fetch_page.h"
 
 namespace sorvane {
 namespace {
@@ -15,12 +15,37 @@ constexpr const char* kRankingPath = "/top/summary?cate=realtimehot";
 constexpr const char* kTopicLinkPattern = "<a href=\"/weibo.*&Refer=";
 constexpr const char* kLinkOpener = "<a href=\"";
 constexpr const char* kKeywordPath = "/weibo?q=";
-constexpr const char* kKeywordRightMarker = "&Refer=";
+// The keyword is the q parameter's value, which ends where the next parameter begins.
+constexpr const char* kKeywordRightMarker = "&";
+
+// Written here in UTF-8; the program's texts are GBK.
+constexpr const char* kUnreachableUtf8 = "无法连接热搜服务：";
+constexpr const char* kPassRefusedUtf8 = "热搜服务拒绝了访客通行证，无法读取热搜榜";
+constexpr const char* kNoTopicUtf8 = "热搜页面中没有找到热搜话题";
 
 // Set while a retrieval runs on the user-interface thread (the only thread that calls it).
 bool retrieval_running = false;
 
+// Why a press found no topic, as one line for the empty list.
+Text empty_reason(const ServicePage& page) {
+    switch (page.outcome) {
+        case PageOutcome::unreachable:
+            return text_concat({utf8_to_gbk(kUnreachableUtf8), page.failure});
+        case PageOutcome::pass_refused:
+            return utf8_to_gbk(kPassRefusedUtf8);
+        case PageOutcome::page:
+            break;
+    }
+    return utf8_to_gbk(kNoTopicUtf8);
+}
+
 }  // namespace
+
+Text topic_title(std::string_view link, std::string_view origin) {
+    const Text keyword =
+        text_between(link, text_concat({origin, kKeywordPath}), kKeywordRightMarker);
+    return text_replace(url_decode(keyword, true), "#", "", 1, {}, true);
+}
 
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended) {
@@ -33,22 +58,21 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
     {
         RegexObject regex;
         controls.remove_all_rows();
+        controls.show_empty_reason({});
         broadcast_active.store(1);
 
         const Text origin = hot_search_origin();
-        const Text page = fetch_page(text_concat({origin, kRankingPath}), 0);
-        regex.Execute(kTopicLinkPattern, page);
+        const ServicePage page = visitor_pass().fetch(text_concat({origin, kRankingPath}));
+        regex.Execute(kTopicLinkPattern, page.text);
 
-        const Text keyword_left = text_concat({origin, kKeywordPath});
         const int n = regex.MatchCount();
         for (int i = 1; i <= n; ++i) {
             const Text match = regex.MatchText(i);
             const Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);
-            const Text keyword = text_between(link, keyword_left, kKeywordRightMarker);
-            const Text title = text_replace(url_decode(keyword, true), "#", "", 1, {}, true);
-            controls.append_row(title);
+            controls.append_row(topic_title(link, origin));
             controls.set_cell_text(i - 1, 1, link);
         }
+        if (n == 0) controls.show_empty_reason(empty_reason(page));
 
         start_broadcast_thread(controls, engine, std::move(broadcast_ended));
     }

@@ -20,7 +20,17 @@ namespace sorvane {
 //
 // `broadcast_ended` is handed to start_broadcast_thread; for an ignored press, which starts
 // no broadcast, it is called at once.
+//
+// The ranking page is fetched through the program's visitor pass (visitor_pass()). When the
+// press yields no row, the list's empty area tells why: the service could not be reached,
+// the visitor pass was refused, or the page held no topic.
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended = {});
+
+// The title of a topic link as the list shows it: the value of the link's "q" parameter
+// after `origin` + "/weibo?q=" (up to the first "&", so the parameters the service puts
+// before "&Refer=" stay out of it), URL-decoded from UTF-8 into GBK, every "#" removed.
+// The empty text for a link that does not start that way.
+Text topic_title(std::string_view link, std::string_view origin);
 
 }  // namespace sorvane

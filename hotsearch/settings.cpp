@@ -5,24 +5,46 @@
 namespace sorvane {
 namespace {
 
-std::mutex origin_mutex;
+struct Settings {
+    std::mutex mutex;
+    Text hot_search_origin = SORVANE_HOT_SEARCH_ORIGIN_DEFAULT;
+    Text visitor_origin = SORVANE_VISITOR_ORIGIN_DEFAULT;
+};
 
 // Never destroyed: worker threads may still run while the process exits.
-Text& origin_storage() {
-    static Text* origin = new Text(SORVANE_HOT_SEARCH_ORIGIN_DEFAULT);
-    return *origin;
+Settings& settings() {
+    static Settings* storage = new Settings();
+    return *storage;
+}
+
+Text read(Text Settings::*field) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.*field;
+}
+
+void write(Text Settings::*field, const Text& value) {
+    Settings& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.*field = value;
 }
 
 }  // namespace
 
 Text hot_search_origin() {
-    std::lock_guard lock(origin_mutex);
-    return origin_storage();
+    return read(&Settings::hot_search_origin);
 }
 
 void set_hot_search_origin(const Text& origin) {
-    std::lock_guard lock(origin_mutex);
-    origin_storage() = origin;
+    write(&Settings::hot_search_origin, origin);
+}
+
+Text visitor_origin() {
+    return read(&Settings::visitor_origin);
+}
+
+void set_visitor_origin(const Text& origin) {
+    write(&Settings::visitor_origin, origin);
 }
 
 }  // namespace sorvane

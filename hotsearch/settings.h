@@ -1,6 +1,6 @@
-// The program's one setting: the scheme and host of the hot-search service, without a
-// trailing slash. Its default is fixed when the program is built; the shipped program never
-// changes it. Tests and the demo point it at a loopback server.
+// The program's settings: the scheme and host of the hot-search service and of its visitor
+// system, each without a trailing slash. Their defaults are fixed when the program is built;
+// the shipped program never changes them. Tests and the demo point them at loopback servers.
 #pragma once
 
 #include "text/text.h"
@@ -9,5 +9,9 @@ namespace sorvane {
 
 Text hot_search_origin();
 void set_hot_search_origin(const Text& origin);
+
+// The host that hands out visitor passes for the hot-search service.
+Text visitor_origin();
+void set_visitor_origin(const Text& origin);
 
 }  // namespace sorvane

@@ -37,6 +37,26 @@ Text url_decode(std::string_view text, bool from_utf8) {
     return from_utf8 ? utf8_to_gbk(out) : out;
 }
 
+Text url_encode(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
+                                b == '~';
+        if (unreserved) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
 Text utf8_to_gbk(std::string_view text) {
     return utf16_to_text(text_to_utf16(text, cp::kUtf8), cp::kGbk);
 }

@@ -1,4 +1,4 @@
-// Percent-decoding of URL pieces and the conversions between texts and UTF-16 behind it.
+// Percent-coding of URL pieces and the conversions between texts and UTF-16 behind it.
 #pragma once
 
 #include "text/text.h"
@@ -12,6 +12,10 @@ namespace sorvane {
 // it, so a stray "%" never swallows or garbles the bytes after it. With from_utf8 the
 // decoded bytes are then read as UTF-8 and converted to GBK (utf8_to_gbk).
 Text url_decode(std::string_view text, bool from_utf8 = false);
+
+// Percent-encodes every byte but the unreserved ones (A-Z, a-z, 0-9, "-", ".", "_", "~"),
+// with upper-case hexadecimal digits, so the result can stand as one query value.
+Text url_encode(std::string_view bytes);
 
 // The bytes of `text` read as UTF-8, converted to code page 936. Invalid UTF-8 sequences
 // and characters GBK lacks come out as "?".

@@ -81,10 +81,8 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-}  // namespace
-
-Text fetch_failure_message(int code) {
-    // Written here in UTF-8; the program's texts are GBK.
+// Written here in UTF-8; the program's texts are GBK.
+const std::array<std::pair<int, Text>, 13>& failure_messages() {
     static const std::array<std::pair<int, Text>, 13> kMessages = [] {
         const std::pair<int, const char*> utf8[] = {{700, "700 当前系统不支持WinHttp服务!"},
                                                     {701, "701 解析URL地址失败!"},
@@ -104,10 +102,23 @@ Text fetch_failure_message(int code) {
             gbk[i] = {utf8[i].first, utf8_to_gbk(utf8[i].second)};
         return gbk;
     }();
-    for (const auto& [number, message] : kMessages) {
+    return kMessages;
+}
+
+}  // namespace
+
+Text fetch_failure_message(int code) {
+    for (const auto& [number, message] : failure_messages()) {
         if (number == code) return message;
     }
     return {};
+}
+
+int fetch_failure_code(std::string_view status_text) {
+    for (const auto& [number, message] : failure_messages()) {
+        if (message == status_text) return number;
+    }
+    return 0;
 }
 
 Text fetch_page(std::string_view url, int method, const FetchOptions& o) {

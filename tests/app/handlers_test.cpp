@@ -480,6 +480,19 @@ TEST_F(BroadcastHandlersTest, SpeakButtonCutsTheSentenceOffAndTheBroadcastGoesOn
     EXPECT_EQ(window->controls().cell_text(2, 2), "z");
 }
 
+TEST_F(BroadcastHandlersTest, AnEmptyListSaysWhyUntilTheNextPressFillsIt) {
+    set_hot_search_origin("http://127.0.0.1:1");  // nothing listens there
+    QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
+    EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);
+    EXPECT_EQ(window->超级列表框_热搜榜->empty_text(),
+              QStringLiteral("无法连接热搜服务：711 发送请求失败!"));
+
+    set_hot_search_origin(service.origin());
+    QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
+    EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 3);
+    EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QString());
+}
+
 TEST_F(BroadcastHandlersTest, StopSilencesTheBroadcastAndNoFurtherRowIsSpoken) {
     ASSERT_NO_FATAL_FAILURE(start_broadcast());
     QTest::mouseClick(window->按钮_停止, Qt::LeftButton);

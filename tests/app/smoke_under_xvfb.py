@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Smoke test of the whole program on a private Xvfb display, against the sample hot-search
-service, with SDL's disk audio driver as the sound device.
+service as it behaves today (a visitor system that hands out passes on a second port), with
+SDL's disk audio driver as the sound device.
 
-A real pointer click on the fetch button must make the service see the ranking request and
-then one request per topic, in the order of the ranking's rows, each only after the previous
-sentence was heard: in the audio written between two topic requests there is speech, and the
-requests lie at least a sentence's length apart. Asking the window to close (as a window
-manager's close button does) then ends the process with exit code 0.
+A real pointer click on the fetch button must make the service see the plain ranking
+request, which lands on the visitor system; then one pass request, the ranking again with
+the pass, and one request per topic with it, in the order of the ranking's rows, each only
+after the previous sentence was heard: in the audio written between two topic requests there
+is speech, and the requests lie at least a sentence's length apart. Asking the window to
+close (as a window manager's close button does) then ends the process with exit code 0.
 
-Usage: smoke_under_xvfb.py PROGRAM SAMPLE_SERVICE   (PROGRAM takes the origin as argument)
+Usage: smoke_under_xvfb.py PROGRAM SAMPLE_SERVICE
+(PROGRAM takes the service's origin and its visitor system's origin as arguments)
 """
 import array
 import json
@@ -93,12 +96,14 @@ def peak(audio, start, end):
 
 
 def read_log(path):
+    """The requests both sites saw: (monotonic time, site, method, SUB or None, path)."""
     try:
         with open(path, encoding="utf-8") as log:
-            entries = [line.split(" ", 1) for line in log.read().splitlines() if line]
+            lines = [line.split(" ") for line in log.read().splitlines() if line]
     except OSError:
         return []
-    return [(float(when), request.strip()) for when, request in entries]
+    return [(float(when), site, method, None if sub == "-" else sub, request)
+            for when, site, method, sub, request in lines]
 
 
 def topic_keyword(request):
@@ -125,16 +130,23 @@ def main():
         server = start([sys.executable, service, "--port", "0", "--log", request_log,
                         "--topics", topics_file], stdout=subprocess.PIPE, text=True)
         first = server.stdout.readline().split()
-        if len(first) != 2 or first[0] != "port":
+        second = server.stdout.readline().split()
+        if len(first) != 2 or first[0] != "port" or len(second) != 2 or second[0] != "visitor_port":
             fail("the sample service did not start")
         origin = "http://127.0.0.1:%s" % first[1]
+        visitor_origin = "http://127.0.0.1:%s" % second[1]
 
-        # The ranking in its own row order, as the service hands it out (read before the
-        # program starts, so this request is not in the log the program's requests go to).
+        # The ranking in its own row order, as the service hands it out to a visitor with a
+        # pass (read before the program starts, so these requests are not in the log the
+        # program's requests go to).
         ranking_path = "/top/summary?cate=realtimehot"
-        page = urllib.request.urlopen(origin + ranking_path, timeout=10).read().decode("utf-8")
+        answer = urllib.request.urlopen(urllib.request.Request(
+            visitor_origin + "/visitor/genvisitor2", data=b"cb=visitor_gray_callback"), timeout=10)
+        sub = [c.split(";", 1)[0] for c in answer.headers.get_all("Set-Cookie") if c.startswith("SUB=")][0]
+        page = urllib.request.urlopen(urllib.request.Request(
+            origin + ranking_path, headers={"Cookie": sub}), timeout=10).read().decode("utf-8")
         ranking_keywords = [topic_keyword(link.split('"', 1)[0].replace("&amp;", "&"))
-                            for link in page.split('<a href="')[1:]]
+                            for link in page.split('<a href="')[1:] if link.startswith("/weibo")]
         if len(ranking_keywords) != len(TOPICS):
             fail("the ranking page has %d topics, expected %d" % (len(ranking_keywords), len(TOPICS)))
         try:
@@ -156,7 +168,7 @@ def main():
                    SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
         env.pop("SDL_DISKAUDIODELAY", None)  # the device must play in real time
 
-        sorvane = start([program, origin], env=env)
+        sorvane = start([program, origin, visitor_origin], env=env)
 
         def find_window():
             if sorvane.poll() is not None:
@@ -183,7 +195,9 @@ def main():
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
                        env=env, check=True)
 
-        expected_count = 1 + len(TOPICS)
+        # The plain ranking request, the visitor system's page it was sent to, the pass
+        # request, the ranking with the pass, then the topics.
+        expected_count = 4 + len(TOPICS)
         # The welcome sentence and three rows take roughly 12 seconds; allow much more.
         if not wait_for(lambda: len(read_log(request_log)) >= expected_count, 60, 0.1):
             fail("requests seen: %r" % read_log(request_log))
@@ -195,13 +209,22 @@ def main():
         requests = read_log(request_log)
         if len(requests) != expected_count:
             fail("expected %d requests, got %r" % (expected_count, requests))
-        if requests[0][1] != ranking_path:
-            fail("first request %r is not the ranking page" % requests[0][1])
-        topic_requests = requests[1:]
-        keywords = [topic_keyword(request) for _, request in topic_requests]
+        shapes = [(site, method, sub is not None) for _, site, method, sub, _ in requests[:4]]
+        if shapes != [("service", "GET", False), ("visitor", "GET", False),
+                      ("visitor", "POST", False), ("service", "GET", True)]:
+            fail("the requests before the topics are %r" % requests[:4])
+        if requests[0][4] != ranking_path or requests[3][4] != ranking_path:
+            fail("the ranking was not requested plainly and then with the pass: %r" % requests[:4])
+        pass_given = requests[3][3]
+        topic_requests = requests[4:]
+        if any(site != "service" or sub != pass_given for _, site, _, sub, _ in topic_requests):
+            fail("a topic request went out without the pass: %r" % topic_requests)
+        keywords = [topic_keyword(request) for _, _, _, _, request in topic_requests]
         if keywords != ranking_keywords:
             fail("topic requests %r are not in the ranking's row order %r" % (keywords, ranking_keywords))
 
+        # From the ranking with the pass on, the requests are paced by the speech.
+        requests = requests[3:]
         end = time.monotonic()
         with open(audio_file, "rb") as f:
             audio = f.read()
@@ -210,17 +233,17 @@ def main():
         # Before each topic request the previous sentence (the welcome sentence before the
         # first) was spoken: there is speech between it and the request before, and the two
         # requests are at least a short sentence apart. After the last, its sentence is heard.
-        moments = [when for when, _ in requests] + [end]
+        moments = [entry[0] for entry in requests] + [end]
         for k in range(1, len(moments)):
             gap = moments[k] - moments[k - 1]
-            what = "request %d (%s)" % (k, requests[k][1]) if k < len(requests) else "the end"
+            what = "request %d (%s)" % (k, requests[k][4]) if k < len(requests) else "the end"
             if gap < MIN_GAP_SECONDS:
                 fail("%s came %.2f s after the request before it" % (what, gap))
             loudest = peak(audio, timeline.offset_at(moments[k - 1]), timeline.offset_at(moments[k]))
             if loudest < SPEECH_LEVEL:
                 fail("nothing was heard between request %d and %s (peak %d)" % (k - 1, what, loudest))
         gaps = ", ".join("%.2f" % (moments[k] - moments[k - 1]) for k in range(1, len(requests)))
-        print("smoke_under_xvfb: %d requests in row order, gaps %s s; %d bytes of audio, peak %d"
+        print("smoke_under_xvfb: a visitor pass, then %d requests in row order, gaps %s s; %d bytes of audio, peak %d"
               % (len(requests), gaps, len(audio), peak(audio, 0, len(audio))))
         timeline.stop.set()
 

@@ -25,7 +25,7 @@ def main():
     first_seed = int(os.environ.get("SORVANE_STRESS_SEED") or (int(time.time() * 1000) % 1000000000))
 
     # Every page takes a while, so that presses land inside a running retrieval.
-    server = subprocess.Popen([sys.executable, service, "--port", "0", "--delay", str(PAGE_DELAY_SECONDS)],
+    server = subprocess.Popen([sys.executable, service, "--plain", "--port", "0", "--delay", str(PAGE_DELAY_SECONDS)],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         first = server.stdout.readline().split()

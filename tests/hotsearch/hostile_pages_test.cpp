@@ -19,6 +19,7 @@
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/http/curl_http_service.h"
@@ -165,6 +166,7 @@ protected:
     void SetUp() override {
         platform::com::initialize();
         previous_origin_ = hot_search_origin();
+        visitor_pass().forget();
         broadcast_active.store(0);
         ASSERT_TRUE(test::test_certificates().ok);
         ASSERT_TRUE(http().add_trusted_ca_file(test::test_certificates().ca_file));

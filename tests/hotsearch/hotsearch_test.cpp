@@ -7,6 +7,7 @@
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/fake_controls.h"
@@ -68,6 +69,7 @@ protected:
     void SetUp() override {
         platform::com::initialize();
         previous_origin_ = hot_search_origin();
+        visitor_pass().forget();
         broadcast_active.store(0);
     }
     void TearDown() override {

@@ -36,6 +36,10 @@ public:
         std::lock_guard lock(mutex_);
         if (Text* cell = find(row, column)) *cell = text;
     }
+    void show_empty_reason(const Text& reason) override {
+        std::lock_guard lock(mutex_);
+        empty_reason_ = reason;
+    }
     int volume_position() override { return volume; }
     int rate_position() override { return rate; }
     int selected_voice_index() override { return voice; }
@@ -45,6 +49,10 @@ public:
     std::vector<Row> rows() {
         std::lock_guard lock(mutex_);
         return rows_;
+    }
+    Text empty_reason() {
+        std::lock_guard lock(mutex_);
+        return empty_reason_;
     }
 
     std::atomic<int> volume{80}, rate{10}, voice{0};
@@ -59,6 +67,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Row> rows_;
+    Text empty_reason_;
 };
 
 }  // namespace sorvane::testing

@@ -14,9 +14,7 @@
 #endif
 
 namespace sorvane::testing {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Bytes above 0x7F pass through unchanged, so UTF-8 text stays UTF-8.
 std::string json_string(const std::string& s) {
@@ -37,12 +35,13 @@ std::string json_string(const std::string& s) {
 }
 
 SampleService::SampleService(const std::vector<SampleTopic>& topics,
-                             const std::string& ranking_page) {
+                             const std::string& ranking_page, SampleFlavour flavour, int port) {
     char dir_template[] = "/tmp/sorvane-sample-XXXXXX";
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
 
-    std::vector<std::string> args = {"python3", SORVANE_SAMPLE_SERVICE, "--port", "0",
+    std::vector<std::string> args = {"python3", SORVANE_SAMPLE_SERVICE,
+                                     "--port",  std::to_string(port),
                                      "--log",   dir_ + "/requests.log"};
     if (!topics.empty()) {
         std::ofstream out(dir_ + "/topics.json");
@@ -53,6 +52,8 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
         out << "]";
         args.insert(args.end(), {"--topics", dir_ + "/topics.json"});
     }
+    if (flavour == SampleFlavour::plain) args.push_back("--plain");
+    if (flavour == SampleFlavour::today_refusing_passes) args.push_back("--refuse-passes");
     if (!ranking_page.empty()) {
         std::ofstream(dir_ + "/ranking.html", std::ios::binary) << ranking_page;
         args.insert(args.end(), {"--ranking", dir_ + "/ranking.html"});
@@ -81,8 +82,11 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
         close(out_pipe[0]);
         return;
     }
-    int port = 0;
-    if (std::fscanf(out, "port %d", &port) == 1) port_ = port;
+    int listening = 0;
+    if (std::fscanf(out, "port %d", &listening) == 1) port_ = listening;
+    int visitor_port = 0;
+    if (flavour != SampleFlavour::plain && std::fscanf(out, " visitor_port %d", &visitor_port) == 1)
+        visitor_port_ = visitor_port;
     std::fclose(out);
 }
 
@@ -101,14 +105,29 @@ std::string SampleService::origin() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::vector<std::string> SampleService::requests() const {
-    std::vector<std::string> paths;
+std::string SampleService::visitor_origin() const {
+    return visitor_port_ > 0 ? "http://127.0.0.1:" + std::to_string(visitor_port_) : "";
+}
+
+std::vector<SampleRequest> SampleService::records() const {
+    std::vector<SampleRequest> records;
     std::ifstream log(dir_ + "/requests.log");
     std::string line;
     while (std::getline(log, line)) {
-        const auto space = line.find(' ');
-        if (space != std::string::npos) paths.push_back(line.substr(space + 1));
+        std::istringstream fields(line);
+        std::string when;
+        SampleRequest r;
+        if (!(fields >> when >> r.site >> r.method >> r.sub >> r.path)) continue;
+        if (r.sub == "-") r.sub.clear();
+        records.push_back(std::move(r));
     }
+    return records;
+}
+
+std::vector<std::string> SampleService::requests() const {
+    std::vector<std::string> paths;
+    for (const SampleRequest& r : records())
+        if (r.site == "service") paths.push_back(r.path);
     return paths;
 }
 

@@ -16,12 +16,27 @@ struct SampleTopic {
 // `s` as a JSON string literal, for the configurations the loopback servers read.
 std::string json_string(const std::string& s);
 
+// One request the service or its visitor system received.
+struct SampleRequest {
+    std::string site;    // "service" or "visitor"
+    std::string method;  // "GET", "POST"
+    std::string sub;     // the SUB cookie it carried, "" without one
+    std::string path;
+};
+
+// How the service behaves: as it did before its visitor system (plain), or as it does today
+// (a visitor without a pass is sent to the visitor system, which hands out passes or, with
+// today_refusing_passes, refuses them).
+enum class SampleFlavour { plain, today, today_refusing_passes };
+
 class SampleService {
 public:
     // `topics` replaces the built-in topics when not empty; `ranking_page` (raw bytes),
-    // when not empty, is served as the ranking page instead of the generated one.
+    // when not empty, is served as the ranking page instead of the generated one. `port`,
+    // when not 0, is the service's port (so a new instance can take an old one's place).
     explicit SampleService(const std::vector<SampleTopic>& topics = {},
-                           const std::string& ranking_page = {});
+                           const std::string& ranking_page = {},
+                           SampleFlavour flavour = SampleFlavour::plain, int port = 0);
     ~SampleService();
     SampleService(const SampleService&) = delete;
     SampleService& operator=(const SampleService&) = delete;
@@ -29,12 +44,17 @@ public:
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     std::string origin() const;  // "http://127.0.0.1:PORT"
-    // The request paths received so far, in order.
+    // The visitor system's origin; "" for the plain service, which has none.
+    std::string visitor_origin() const;
+    // The paths of the requests the service itself received so far, in order.
     std::vector<std::string> requests() const;
+    // Every request of both sites so far, in order.
+    std::vector<SampleRequest> records() const;
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int visitor_port_ = 0;
     std::string dir_;
 };
 

@@ -42,6 +42,19 @@ TEST(UrlDecode, Table) {
     }
 }
 
+TEST(UrlEncode, OnlyUnreservedBytesStayAndEverythingDecodesBack) {
+    const std::string all_bytes = [] {
+        std::string s;
+        for (int b = 1; b < 256; ++b) s.push_back(static_cast<char>(b));
+        return s;
+    }();
+    EXPECT_EQ(url_encode("https://s.example/top?a=1&b=2 #"),
+              "https%3A%2F%2Fs.example%2Ftop%3Fa%3D1%26b%3D2%20%23");
+    EXPECT_EQ(url_encode("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(url_encode("\xD6\xD0+"), "%D6%D0%2B");  // GBK bytes and "+" are escaped
+    EXPECT_EQ(url_decode(url_encode(all_bytes)), all_bytes);
+}
+
 TEST(CodePages, TextToUtf16KeepsOneZeroUnit) {
     EXPECT_EQ(text_to_utf16("\xE4\xB8\xAD"
                             "a"),
