@@ -12,15 +12,17 @@
 #include "app/startup.h"
 #include "app/ui_thread.h"
 #include "app/window_controls.h"
+#include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
+#include "platform/sapi/speech_constants.h"
 #include "speech/speech_engine.h"
 
 namespace sorvane {
 namespace {
 
-constexpr int kSpeakAsync = 1;
-constexpr int kSpeakPurgeBeforeSpeak = 2;
+using platform::sapi::kSpeakAsync;
+using platform::sapi::kSpeakPurgeBeforeSpeak;
 
 // Starts `routine` on a detached worker thread; nobody joins it.
 template <class Routine>
@@ -73,7 +75,8 @@ void MainWindow::on_main_window_created() {
 void MainWindow::fill_voice_list() {
     组合框_语音包库->clear();
     const int n = speech_engine ? speech_engine->VoiceCount() : 0;
-    for (int k = 1; k <= n; ++k) 组合框_语音包库->addItem(to_qstring(speech_engine->VoiceDescription(k)));
+    for (int k = 1; k <= n; ++k)
+        组合框_语音包库->addItem(to_qstring(speech_engine->VoiceDescription(k)));
     // With no voices there is no item 0 and nothing stays selected.
     组合框_语音包库->setCurrentIndex(0);
 }
@@ -121,7 +124,7 @@ void MainWindow::on_speak_button_clicked() {
 
 void MainWindow::on_stop_button_clicked() {
     if (speech_engine) speech_engine->Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
-    broadcast_active.store(0);
+    stop_broadcasts();
 }
 
 }  // namespace sorvane

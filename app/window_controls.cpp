@@ -79,6 +79,12 @@ void WindowControls::show_empty_reason(const Text& reason) {
     run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
 }
 
+void WindowControls::run_together(const std::function<void()>& steps) {
+    // On the user-interface thread the calls inside run directly, and every handler that
+    // could touch the controls waits until they are done.
+    run_on_ui_thread(steps);
+}
+
 int WindowControls::volume_position() {
     return on_ui([this] { return window_.滑块条_音量调节->value(); }, 0);
 }

@@ -1,10 +1,12 @@
 #include "hotsearch/broadcast.h"
 
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
 
-#include "hotsearch/globals.h"
 #include "hotsearch/visitor_pass.h"
+#include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
 #include "text/text.h"
 #include "text/url_decode.h"
@@ -12,14 +14,51 @@
 namespace sorvane {
 namespace {
 
-constexpr int kSpeakAsync = 1;
-constexpr int kSpeakPurgeBeforeSpeak = 2;
+namespace sapi = platform::sapi;
 
-bool active() {
-    return broadcast_active.load() != 0;
+std::atomic<int> running{0};
+
+// Without a voice nothing can change but the flag and the turn, which wake the wait
+// themselves; this only bounds it.
+constexpr std::chrono::milliseconds kWaitWithoutVoice{1000};
+
+// Held while a broadcast checks its turn and hands the voice a text, so that a broadcast
+// whose turn has passed never queues a sentence behind the newer broadcast's welcome: the
+// newer one purges and queues its welcome under the same lock, after its turn has begun.
+std::mutex& speaking() {
+    static std::mutex* m = new std::mutex();  // never destroyed: workers may outlive main
+    return *m;
 }
 
-void content_mode(HotSearchControls& controls, SpeechEngine& engine) {
+// Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on.
+void speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
+    std::lock_guard lock(speaking());
+    if (broadcast_may_go_on(turn)) engine.Speak(text, sapi::kSpeakAsync, nullptr, false);
+}
+
+// Every change of what the voice reports wakes the waiting broadcasts.
+void wake_on_voice_changes(SpeechEngine& engine) {
+    for (const int event : {sapi::kEventStartStream, sapi::kEventEndStream, sapi::kEventSentence})
+        engine.BindEvent(event,
+                         [](std::span<const AutomationValue>, std::int32_t) { wake_broadcasts(); });
+}
+
+// Waits until the voice reports that it has finished; false when the turn ended first.
+// Each pass asks the voice for a fresh status, then sleeps until something can have changed.
+bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& position,
+                     int& length) {
+    for (;;) {
+        if (!broadcast_may_go_on(turn)) return false;
+        const std::uint64_t seen = broadcast_wakeups();
+        engine.PollProgress(done, position, length);
+        if (done) return true;
+        process_pending_messages();
+        const bool has_voice = !is_empty(engine.voice().GetObject());
+        wait_for_wakeup(seen, has_voice ? broadcast_safety_interval() : kWaitWithoutVoice);
+    }
+}
+
+void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
     const Text lead_left = utf8_to_gbk(kLeadLeftMarkerUtf8);
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
@@ -32,40 +71,34 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine) {
 
     const int count = controls.row_count();
     for (int i = 1; i <= count; ++i) {
-        if (!active()) break;
-
-        // A busy poll without pause: each pass asks the voice for a fresh status.
-        bool stopped = false;
-        for (;;) {
-            if (!active()) {
-                stopped = true;
-                break;
-            }
-            engine.PollProgress(done, position, length);
-            if (done) break;
-            process_pending_messages();
-        }
-        if (stopped) continue;  // the next pass's check leaves the loop
+        if (!broadcast_may_go_on(turn)) break;
+        if (!wait_until_done(engine, turn, done, position, length))
+            continue;  // the next pass's check leaves the loop
 
         const int row = i - 1;
         const Text link = controls.cell_text(row, 1);
         const Text page = visitor_pass().fetch(link).text;
         const Text lead = text_between(page, lead_left, kLeadRightMarker);
-        controls.set_cell_text(row, 2, lead);
+        // After a stop the row in hand still gets its content; after a new press the list is
+        // another one, so nothing is written. The check and the write are one step of the
+        // controls, so a press cannot come between them.
+        controls.run_together([&] {
+            if (current_broadcast_turn() == turn) controls.set_cell_text(row, 2, lead);
+        });
 
         const bool with_rank = controls.read_rank_numbers();
-        if (!active()) continue;
+        if (!broadcast_may_go_on(turn)) continue;
         const Text title = controls.cell_text(row, 0);
         const Text content = controls.cell_text(row, 2);
         const Text sentence =
             with_rank
                 ? text_concat({rank_prefix, to_text(i), rank_suffix, title, separator, content})
                 : text_concat({title, separator, content});
-        engine.Speak(sentence, kSpeakAsync, nullptr, false);
+        speak_if_going_on(engine, turn, sentence);
     }
 }
 
-void list_mode(HotSearchControls& controls, SpeechEngine& engine) {
+void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
@@ -73,7 +106,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine) {
     Text list_text;
     const int count = controls.row_count();
     for (int i = 1; i <= count; ++i) {
-        if (!active()) break;
+        if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
         const Text title = controls.cell_text(i - 1, 0);
         list_text =
@@ -81,41 +114,53 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine) {
                 ? text_concat({list_text, with_rank_separator, to_text(i), rank_suffix, title})
                 : text_concat({list_text, plain_separator, title});
     }
-    if (active()) engine.Speak(list_text, kSpeakAsync, nullptr, false);
+    speak_if_going_on(engine, turn, list_text);
 }
 
 }  // namespace
 
-void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine) {
-    engine.Speak(Text(), kSpeakPurgeBeforeSpeak, nullptr, false);
-    engine.SetVolume(controls.volume_position());
-    engine.SetRate(controls.rate_position() - 10);
-    engine.SelectVoice(controls.selected_voice_index());
-    engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), kSpeakAsync, nullptr, false);
+void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+    {
+        std::lock_guard lock(speaking());
+        if (current_broadcast_turn() != turn) return;
+        engine.Speak(Text(), sapi::kSpeakPurgeBeforeSpeak, nullptr, false);
+        engine.SetVolume(controls.volume_position());
+        engine.SetRate(controls.rate_position() - 10);
+        engine.SelectVoice(controls.selected_voice_index());
+        wake_on_voice_changes(engine);
+        engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), sapi::kSpeakAsync, nullptr, false);
+    }
 
     // The mode is chosen once; the check box is not read again.
     if (controls.read_contents()) {
-        content_mode(controls, engine);
+        content_mode(controls, engine, turn);
     } else {
-        list_mode(controls, engine);
+        list_mode(controls, engine, turn);
     }
 }
 
-void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
+void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
                             std::function<void()> ended) {
+    running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, ended] {
+        std::thread([&controls, &engine, turn, ended] {
             try {
-                broadcast_thread(controls, engine);
+                broadcast_thread(controls, engine, turn);
             } catch (const std::exception&) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
             }
+            running.fetch_sub(1);
             if (ended) ended();
         }).detach();
     } catch (const std::exception&) {
         // No thread could be started: there is no broadcast this time.
+        running.fetch_sub(1);
         if (ended) ended();
     }
+}
+
+int broadcasts_running() {
+    return running.load();
 }
 
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "hotsearch/broadcast_turn.h"
 #include "hotsearch/hot_search_controls.h"
 #include "speech/speech_engine.h"
 
@@ -16,15 +17,26 @@ inline constexpr const char* kLeadRightMarker = "</p>";
 // Stops what the voice is saying, applies the sliders and the chosen voice, queues the
 // welcome text, then either (content mode) speaks one sentence per row, fetching each
 // row's topic page for its lead text once the voice reports the previous sentence done, or
-// (list mode) speaks all titles as one text. Ends at the next check of broadcast_active that
-// reads 0; never writes the flag and never waits for the last sentence to finish.
-void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine);
+// (list mode) speaks all titles as one text. Never writes broadcast_active and never waits
+// for the last sentence to finish.
+//
+// The broadcast belongs to `turn` (broadcast_turn.h): it ends at its next check once the
+// turn may no longer go on, as after a stop. A broadcast whose turn has already passed when
+// it begins says nothing at all, so that it cannot silence or follow the newer one. Between
+// two polls of the voice it sleeps until the voice reports a change, the flag or the turn
+// changes, or the safety interval passes.
+void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
+                      BroadcastTurn turn = current_broadcast_turn());
 
-// Starts broadcast_thread on a detached worker thread. Both objects must outlive it; the
-// program's do, since they live until the process ends. `ended`, when given, is called on
-// that thread once the broadcast has ended and no longer touches either object (at once
-// when no thread could be started), so that a caller with shorter-lived objects can wait.
-void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
+// Starts broadcast_thread for `turn` on a detached worker thread. Both objects must outlive
+// it; the program's do, since they live until the process ends. `ended`, when given, is
+// called on that thread once the broadcast has ended and no longer touches either object
+// (at once when no thread could be started), so that a caller with shorter-lived objects
+// can wait.
+void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
                             std::function<void()> ended = {});
+
+// How many broadcast threads have been started and have not ended yet.
+int broadcasts_running();
 
 }  // namespace sorvane

@@ -4,6 +4,8 @@
 // thread and waits for it, so a worker sees what the user sees.
 #pragma once
 
+#include <functional>
+
 #include "text/text.h"
 
 namespace sorvane {
@@ -24,6 +26,11 @@ public:
     // One line telling why the list is empty, shown in its empty area (never as a row)
     // while it has no rows; the empty text shows nothing.
     virtual void show_empty_reason(const Text& reason) = 0;
+
+    // Runs `steps`, which call these controls, as one step: no other call of the controls
+    // (from any thread, the user's handlers included) comes between them. The application's
+    // runs them on the user-interface thread.
+    virtual void run_together(const std::function<void()>& steps) { steps(); }
 
     virtual int volume_position() = 0;       // 滑块条_音量调节, 1 to 100
     virtual int rate_position() = 0;         // 滑块条_语速调节, 0 to 20

@@ -1,7 +1,7 @@
 #include "hotsearch/retrieval.h"
 
 #include "hotsearch/broadcast.h"
-#include "hotsearch/globals.h"
+#include "hotsearch/broadcast_turn.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
 #include "text/regex_object.h"
@@ -59,7 +59,8 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
         RegexObject regex;
         controls.remove_all_rows();
         controls.show_empty_reason({});
-        broadcast_active.store(1);
+        // Every older broadcast ends at its next check: this press's supersedes them.
+        const BroadcastTurn turn = begin_broadcast_turn();
 
         const Text origin = hot_search_origin();
         const ServicePage page = visitor_pass().fetch(text_concat({origin, kRankingPath}));
@@ -74,7 +75,7 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
         }
         if (n == 0) controls.show_empty_reason(empty_reason(page));
 
-        start_broadcast_thread(controls, engine, std::move(broadcast_ended));
+        start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
     }
     retrieval_running = false;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
 
 namespace sorvane {
@@ -82,7 +83,8 @@ int SpeechEngine::Speak(std::string_view text, int flags, const ProgressRoutine&
     take_status();
     // Without any status there is nothing that could ever report the end, so the wait
     // ends at once instead of lasting forever.
-    while (!is_empty(status_.GetObject()) && status_.RunningState() != 1) {
+    while (!is_empty(status_.GetObject()) &&
+           status_.RunningState() != platform::sapi::kRunningDone) {
         take_status();
         if (is_empty(status_.GetObject())) break;
         const int position = status_.InputSentencePosition();
@@ -129,7 +131,7 @@ int SpeechEngine::Skip(std::string_view item_type, int count) {
 
 void SpeechEngine::PollProgress(bool& done, int& position, int& length) {
     take_status();
-    if (status_.RunningState() == 1) {
+    if (status_.RunningState() == platform::sapi::kRunningDone) {
         done = true;
         return;
     }

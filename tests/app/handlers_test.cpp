@@ -438,9 +438,10 @@ protected:
         platform::stream::register_classes();
         ASSERT_TRUE(service.running());
         set_hot_search_origin(service.origin());
-        // A sentence lasts this many status reads: long enough for a press to land while it
-        // is being "heard", however fast the broadcast's poll runs.
-        open_window(20000);
+        // A sentence lasts this many status reads. The recording voice reports no events, so
+        // the broadcast reads its status once per safety interval: about a second per
+        // sentence, long enough for a press to land while it is being "heard".
+        open_window(50);
         window->on_main_window_created();
     }
 

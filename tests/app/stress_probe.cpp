@@ -2,7 +2,8 @@
 // does, pointed at the hot-search service given as its first argument, then presses the
 // fetch, speak and stop buttons twenty times in an order and at moments drawn from the seed
 // given as its second argument (so broadcasts and test speeches overlap, and presses land
-// inside a running retrieval), and closes the main window while the voice is speaking.
+// inside a running retrieval), and closes the main window while the voice is speaking and
+// at most one broadcast is still running.
 // Its own exit routine, registered before start-up, prints a line on the exit path.
 #include <QCheckBox>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/settings.h"
 #include "speech/speech_engine.h"
@@ -85,13 +87,17 @@ int main(int argc, char** argv) {
                 int length = 0;
                 if (sorvane::speech_engine)
                     sorvane::speech_engine->PollProgress(done, position, length);
-                if (!done) {
+                // Every broadcast but the latest ends at its next check once a newer press
+                // has begun; the close waits for that, up to the deadline.
+                const int alive = sorvane::broadcasts_running();
+                if (!done && alive <= 1) {
                     std::fputs("closing while speaking\n", stdout);
                 } else if (!deadline->isActive()) {
                     std::fputs("closing, nothing heard\n", stdout);
                 } else {
                     return;
                 }
+                std::printf("broadcasts alive: %d\n", alive);
                 window.close();
             });
             poll->start(5);

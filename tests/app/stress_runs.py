@@ -2,7 +2,7 @@
 """Runs the stress probe again and again against one sample hot-search service: each run
 presses fetch, speak and stop twenty times in a random order and closes the main window while
 the voice speaks. Every run must end by itself, on the exit path, with exit code 0, and must
-have closed with speech playing.
+have closed with speech playing and at most one broadcast still running.
 
 Usage: stress_runs.py PROBE SAMPLE_SERVICE RUNS
 The environment may set SORVANE_STRESS_RUNS (overrides RUNS) and SORVANE_STRESS_SEED (the
@@ -17,6 +17,14 @@ import time
 # A run takes about a second; one that has not ended long after is hung.
 RUN_TIMEOUT_SECONDS = 60
 PAGE_DELAY_SECONDS = 0.05
+
+
+def alive_at_close(output):
+    """The number of broadcast threads the probe saw running when it closed the window."""
+    for line in output.splitlines():
+        if line.startswith("broadcasts alive: "):
+            return int(line.split(": ", 1)[1])
+    return 99
 
 
 def main():
@@ -56,6 +64,8 @@ def main():
                 problem = "ended without taking the exit path"
             elif "closing while speaking" not in run.stdout:
                 problem = "the window was closed with nothing being spoken"
+            elif alive_at_close(run.stdout) > 1:
+                problem = "%d broadcasts were still running at the close" % alive_at_close(run.stdout)
             if problem:
                 failures.append((seed, problem, run.stdout + run.stderr))
 

@@ -26,8 +26,8 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
 #include "tests/support/fake_controls.h"
-#include "tests/support/sample_service.h"
 #include "tests/support/recording_voice.h"
+#include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 
 namespace sorvane {
@@ -52,7 +52,9 @@ Text gbk(const std::string& utf8) {
     return cp::from_utf16(cp::kGbk, u16(utf8));
 }
 
-std::string json(const std::string& s) { return testing::json_string(s); }
+std::string json(const std::string& s) {
+    return testing::json_string(s);
+}
 
 std::string hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";

@@ -19,6 +19,7 @@ struct RecordingVoice::State {
     std::vector<VoiceCall> history;
     std::deque<std::u16string> queue;  // front is being "played"
     int reads_left = 0;                // status reads until the front text is done
+    int status_reads = 0;
     int stream = 0;
     int volume = 100;
     int rate = 0;
@@ -109,6 +110,7 @@ public:
                });
         getter("Status", {}, [this](auto, Value& r) {
             std::lock_guard lock(s_->mutex);
+            ++s_->status_reads;
             if (s_->queue.empty()) {
                 r = Value(ObjectRef(std::make_shared<VoiceStatusSnapshot>(1, 0, 0)));
                 return Status::ok;
@@ -245,6 +247,11 @@ int RecordingVoice::rate() const {
 int RecordingVoice::selected_voice() const {
     std::lock_guard lock(state_->mutex);
     return state_->voice;
+}
+
+int RecordingVoice::status_reads() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->status_reads;
 }
 
 bool RecordingVoice::idle() const {

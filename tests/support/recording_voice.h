@@ -49,6 +49,8 @@ public:
     int selected_voice() const;  // index into voice_names, -1 before any write
     // True when nothing queued remains to be played.
     bool idle() const;
+    // How often the status has been read so far.
+    int status_reads() const;
 
     struct State;
 

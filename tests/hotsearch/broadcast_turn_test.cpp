@@ -1,0 +1,256 @@
+// One broadcast at a time, and a broadcast that sleeps while the voice speaks: a new press
+// supersedes the older broadcast, a stop ends every one, and a waiting broadcast is woken by
+// the voice, the flag and the turn, not by polling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "hotsearch/broadcast.h"
+#include "hotsearch/broadcast_turn.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/retrieval.h"
+#include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
+#include "platform/codepage/codepage.h"
+#include "platform/com/com.h"
+#include "platform/sapi/audio_sink.h"
+#include "platform/sapi/sapi.h"
+#include "tests/support/broadcast_waiter.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/recording_voice.h"
+#include "tests/support/sample_service.h"
+
+namespace sorvane {
+namespace {
+
+namespace cp = platform::codepage;
+using testing::FakeControls;
+using testing::MissingVoice;
+using testing::RecordingVoice;
+using testing::SampleService;
+using testing::SampleTopic;
+
+const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
+
+std::u16string u16(const std::string& utf8) {
+    return cp::to_utf16(cp::kUtf8, utf8);
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::u16string> content_sentences() {
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < kTopics.size(); ++i)
+        out.push_back(u16("第" + std::to_string(i + 1) + "条，" + kTopics[i].title_utf8 + "，" +
+                          kTopics[i].lead_utf8));
+    return out;
+}
+
+// What the voice was given after the last welcome sentence, and how many welcomes there were.
+struct AfterWelcome {
+    std::vector<std::u16string> texts;
+    int welcomes = 0;
+};
+AfterWelcome after_last_welcome(const RecordingVoice& voice) {
+    AfterWelcome out;
+    for (const auto& s : voice.spoken()) {
+        if (s.text == u16(kWelcome)) {
+            ++out.welcomes;
+            out.texts.clear();
+        } else {
+            out.texts.push_back(s.text);
+        }
+    }
+    return out;
+}
+
+class BroadcastTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::com::initialize();
+        previous_origin_ = hot_search_origin();
+        visitor_pass().forget();
+        broadcast_active.store(0);
+    }
+    void TearDown() override {
+        stop_broadcasts();
+        EXPECT_TRUE(waiter.wait_all());
+        set_broadcast_safety_interval(previous_interval_);
+        set_hot_search_origin(previous_origin_);
+        platform::com::uninitialize();
+    }
+
+    void press(HotSearchControls& controls, SpeechEngine& engine) {
+        fetch_hot_search_list(controls, engine, waiter.ended());
+    }
+
+    testing::BroadcastWaiter waiter;
+    FakeControls controls;
+    Text previous_origin_;
+    std::chrono::milliseconds previous_interval_ = broadcast_safety_interval();
+};
+
+// The ranking, then each topic page once, in row order, after the last ranking request.
+void expect_topics_once_in_order_after_the_last_ranking(const SampleService& service) {
+    const auto paths = service.requests();
+    const auto last_ranking =
+        std::find(paths.rbegin(), paths.rend(), "/top/summary?cate=realtimehot");
+    ASSERT_NE(last_ranking, paths.rend());
+    const std::vector<std::string> after(last_ranking.base(), paths.end());
+    std::vector<std::string> expected;
+    for (const auto& t : kTopics) expected.push_back("/weibo?q=%23" + t.title_utf8 + "%23&Refer=");
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
+    // A sentence lasts 25 status reads, about half a second at the broadcast's pace, so the
+    // second press lands while the first broadcast waits for its first row's sentence.
+    RecordingVoice voice(25);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.Initialize());
+    SampleService service(kTopics);
+    set_hot_search_origin(service.origin());
+
+    press(controls, engine);
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
+    press(controls, engine);
+    ASSERT_TRUE(eventually([&] { return after_last_welcome(voice).texts.size() >= 4; }));
+    stop_broadcasts();
+    ASSERT_TRUE(waiter.wait_all());
+
+    const AfterWelcome heard = after_last_welcome(voice);
+    EXPECT_EQ(heard.welcomes, 2);
+    EXPECT_EQ(heard.texts, content_sentences())
+        << "nothing of the first broadcast after the new welcome";
+    expect_topics_once_in_order_after_the_last_ranking(service);
+    EXPECT_EQ(controls.rows().size(), kTopics.size());
+    for (size_t i = 0; i < kTopics.size(); ++i)
+        EXPECT_EQ(controls.rows()[i].content, kTopics[i].lead_utf8);
+}
+
+TEST_F(BroadcastTurnTest, ASecondPressDuringListModeRestartsTheBroadcast) {
+    RecordingVoice voice;
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.Initialize());
+    SampleService service(kTopics);
+    set_hot_search_origin(service.origin());
+    controls.contents = false;
+
+    press(controls, engine);
+    press(controls, engine);
+    ASSERT_TRUE(waiter.wait_all());
+    const AfterWelcome heard = after_last_welcome(voice);
+    EXPECT_LE(heard.welcomes, 2);
+    EXPECT_EQ(heard.texts,
+              std::vector<std::u16string>{u16("，，第1条，A，，第2条，B，，第3条，C，，第4条，D")});
+}
+
+TEST_F(BroadcastTurnTest, AStopThenAPressAtOnceLeavesOnlyTheNewBroadcast) {
+    RecordingVoice voice(25);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.Initialize());
+    SampleService service(kTopics);
+    set_hot_search_origin(service.origin());
+
+    press(controls, engine);
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
+    engine.Speak({}, 2, nullptr, false);  // the stop button: the purge, then the flag
+    stop_broadcasts();
+    press(controls, engine);
+    EXPECT_EQ(broadcast_active.load(), 1);
+    ASSERT_TRUE(eventually([&] { return after_last_welcome(voice).texts.size() >= 4; }));
+    ASSERT_TRUE(waiter.wait_all());
+    EXPECT_EQ(after_last_welcome(voice).texts, content_sentences());
+    EXPECT_EQ(broadcast_active.load(), 1) << "a broadcast that ends by itself leaves the flag";
+}
+
+// Waits until the broadcast has gone to sleep: the voice is not read for a while.
+bool asleep(const RecordingVoice& voice) {
+    return eventually([&] {
+        const int before = voice.status_reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return before > 0 && voice.status_reads() == before;
+    });
+}
+
+struct WakeCase {
+    const char* what;
+    std::function<void()> change;
+};
+
+TEST_F(BroadcastTurnTest, AFlagOrTurnChangeWakesAWaitingBroadcastAtOnce) {
+    // Far longer than any test: only a wake-up can end the wait.
+    set_broadcast_safety_interval(std::chrono::hours(1));
+    const WakeCase cases[] = {
+        {"the stop button", [] { stop_broadcasts(); }},
+        {"a new press", [] { begin_broadcast_turn(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingVoice voice(1'000'000);  // the welcome sentence never ends
+        SpeechEngine engine;
+        ASSERT_TRUE(engine.Initialize());
+        FakeControls rows;
+        rows.append_row("A");
+        start_broadcast_thread(rows, engine, begin_broadcast_turn(), waiter.ended());
+        ASSERT_TRUE(asleep(voice));
+        const int reads = voice.status_reads();
+        c.change();
+        EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(10)));
+        EXPECT_LE(voice.status_reads(), reads + 1) << "it did not poll while it slept";
+        EXPECT_EQ(voice.spoken().size(), 1u) << "only the welcome sentence";
+    }
+}
+
+TEST_F(BroadcastTurnTest, WithoutAVoiceTheBroadcastSleepsUntilItIsStopped) {
+    MissingVoice missing;
+    SpeechEngine engine;
+    ASSERT_FALSE(engine.Initialize());
+    controls.append_row("A");
+    start_broadcast_thread(controls, engine, begin_broadcast_turn(), waiter.ended());
+    EXPECT_FALSE(waiter.wait_all(std::chrono::milliseconds(300))) << "it waits for the voice";
+    EXPECT_EQ(broadcasts_running(), 1);
+    stop_broadcasts();
+    EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(5)));
+    EXPECT_EQ(broadcasts_running(), 0);
+}
+
+TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
+    // The real voice on the silent, real-time device. With the safety interval far longer
+    // than the test, every row can only follow the end of the sentence before it because
+    // the voice said so.
+    set_broadcast_safety_interval(std::chrono::hours(1));
+    platform::sapi::register_classes();
+    const auto previous_opener = platform::sapi::set_device_opener(
+        [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
+    SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
+    set_hot_search_origin(service.origin());
+    {
+        SpeechEngine engine;
+        controls.rate = 20;  // the fastest speech
+        ASSERT_TRUE(engine.Initialize());
+        press(controls, engine);
+        EXPECT_TRUE(
+            eventually([&] { return controls.cell_text(1, 2) == "y"; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(30)));
+        EXPECT_EQ(service.requests().size(), 3u);
+        engine.Speak({}, 2, nullptr, false);
+    }
+    platform::sapi::set_device_opener(previous_opener);
+}
+
+}  // namespace
+}  // namespace sorvane
