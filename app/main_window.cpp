@@ -12,11 +12,15 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
 
 #include "app/tip_window.h"
 
@@ -36,8 +40,15 @@ namespace {
 constexpr int kClientWidth = 558 - 8 - 8;    // 542
 constexpr int kClientHeight = 529 - 31 - 8;  // 490
 
-// The dropped list of the voice list shows at least this many pixels of items.
+// The dropped list of the voice list shows at least this many pixels of items, and this
+// many items before it scrolls.
 constexpr int kVoiceListDropHeight = 160;
+constexpr int kVoiceListDropItems = 10;
+
+// A list row is the font's height and this much more, as a report view's row is.
+constexpr int kRowPadding = 4;
+// Margin of the empty list's text from the list's sides.
+constexpr int kEmptyTextMargin = 6;
 
 template <typename Control>
 Control* place(Control* control, const char* name, int left, int top, int width, int height) {
@@ -133,6 +144,9 @@ HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, 3, paren
     verticalHeader()->setVisible(false);
     setSortingEnabled(false);
 
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    apply_row_height();
+
     setShowGrid(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -153,14 +167,88 @@ HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, 3, paren
     setPalette(colours);
 }
 
-int HotSearchListView::selected_row() const {
-    const QModelIndexList selected = selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+int HotSearchListView::row_height() const {
+    return fontMetrics().height() + kRowPadding;
+}
+
+void HotSearchListView::apply_row_height() {
+    const int height = row_height();
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
 }
 
 void HotSearchListView::set_empty_text(const QString& text) {
+    if (text == empty_text_) return;
     empty_text_ = text;
     viewport()->update();
+}
+
+void HotSearchListView::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) apply_row_height();
+}
+
+void HotSearchListView::updateGeometries() {
+    QTableWidget::updateGeometries();
+    // The header grows by what the rows area holds beyond its last whole row, the rows area
+    // being measured as it is under a header of its natural height.
+    QHeaderView* header = horizontalHeader();
+    if (header->isHidden()) return;
+    const int natural = header->sizeHint().height();
+    const int rows_area = viewport()->height() + header->height() - natural;
+    const int wanted = natural + (rows_area > 0 ? rows_area % row_height() : 0);
+    if (header->minimumHeight() == wanted) return;
+    header->setMinimumHeight(wanted);
+    QTableWidget::updateGeometries();
+}
+
+void HotSearchListView::paintEvent(QPaintEvent* event) {
+    QTableWidget::paintEvent(event);
+    QPainter painter(viewport());
+    paint_empty_area(painter);
+}
+
+void HotSearchListView::paint_empty_area(QPainter& painter) const {
+    const int last = rowCount() - 1;
+    const int rows_bottom = last < 0 ? 0 : rowViewportPosition(last) + rowHeight(last);
+    const QRect area = viewport()->rect();
+    if (rows_bottom >= area.height()) return;
+
+    // The grid as the rows draw it: each row's line on its last pixel row, each column's on
+    // its last pixel column, in the style's grid colour.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor grid = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    painter.setPen(QPen(grid, 1, gridStyle()));
+    const QHeaderView* header = horizontalHeader();
+    const int cells_right = std::min(header->length() - header->offset(), area.width()) - 1;
+    const int step = row_height();
+    for (int y = rows_bottom + step - 1; y < area.height(); y += step)
+        painter.drawLine(0, y, cells_right, y);
+    for (int column = 0; column < columnCount(); ++column) {
+        if (isColumnHidden(column)) continue;
+        const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+        if (x >= 0 && x < area.width()) painter.drawLine(x, rows_bottom, x, area.height() - 1);
+    }
+
+    if (last >= 0 || empty_text_.isEmpty()) return;
+    // On the first row of the grid, centred, with the grid cleared behind the text; line
+    // breaks in the text become spaces.
+    const QRect line(kEmptyTextMargin, 0, area.width() - 2 * kEmptyTextMargin, step - 1);
+    const QFontMetrics metrics = fontMetrics();
+    const QString shown =
+        metrics.elidedText(empty_text_.simplified(), Qt::ElideRight, line.width());
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    const QRect ink = metrics.boundingRect(line, flags, shown).adjusted(-2, 0, 2, 0) & line;
+    painter.fillRect(ink, palette().brush(QPalette::Base));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(line, flags, shown);
+}
+
+int HotSearchListView::selected_row() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void HotSearchListView::select_at(QMouseEvent* event) {
@@ -230,7 +318,9 @@ MainWindow::MainWindow(QWidget* parent)
     组合框_语音包库->setEditable(false);
     组合框_语音包库->setInsertPolicy(QComboBox::InsertAtBottom);
     组合框_语音包库->setPalette(with_white_base(组合框_语音包库->palette()));
+    组合框_语音包库->setMaxVisibleItems(kVoiceListDropItems);
     组合框_语音包库->view()->setMinimumHeight(kVoiceListDropHeight);
+    组合框_语音包库->view()->setTextElideMode(Qt::ElideRight);
     透明标签1 = make_label(分组框_语音配置, "透明标签1", QStringLiteral("音量调节"), 11, 59);
     滑块条_音量调节 = make_slider(分组框_语音配置, "滑块条_音量调节", 67, 55, 1, 100, 80);
     透明标签3 = make_label(分组框_语音配置, "透明标签3", QStringLiteral("语速调节"), 11, 92);

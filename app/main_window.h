@@ -20,6 +20,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QMouseEvent;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -33,6 +34,11 @@ class WindowControls;
 // 超级列表框_热搜榜: a report list in which only a click on a row's first cell selects the row
 // (the cell alone is highlighted), a click anywhere else clears the selection, and at most
 // one row is selected. Rows and columns are 0-based: 0 title, 1 link (zero width), 2 content.
+//
+// Every row is the font's height plus a few pixels, and the column header takes up what is
+// left below the last whole row, so the list always shows whole rows (eight with the
+// window's font) and never a part of one that a click would scroll into view. The grid goes
+// on below the last row, across the empty part of the list, as rows of the same height.
 class HotSearchListView : public QTableWidget {
     Q_OBJECT
 
@@ -42,7 +48,10 @@ public:
     // The selected row, -1 when none.
     int selected_row() const;
 
-    // One line shown in the list's empty area while it has no rows; empty shows nothing.
+    // A line that says why the list is empty, painted in grey over the empty grid's first
+    // row, on one line, cut short with an ellipsis where the list is too narrow. It is shown
+    // only while the list has no rows and is never a row itself; the empty text shows
+    // nothing. Setting it repaints the list.
     void set_empty_text(const QString& text);
     QString empty_text() const { return empty_text_; }
 
@@ -54,6 +63,9 @@ signals:
     void left_double_clicked();
 
 protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -62,6 +74,9 @@ protected:
 
 private:
     void select_at(QMouseEvent* event);
+    int row_height() const;
+    void apply_row_height();
+    void paint_empty_area(QPainter& painter) const;
 
     QString empty_text_;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/desktop_look.h"
 #include "app/main_window.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
@@ -46,6 +47,9 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program_name, nullptr};
     QApplication application(toolkit_argc, toolkit_argv);
+    install_desktop_style(application);
+    // Without the translation file the standard buttons read in English; start-up goes on.
+    install_translations(application);
     // The automation objects made on this thread rely on it. Never undone: the process ends
     // with the thread still initialised.
     platform::com::initialize();

@@ -21,8 +21,9 @@ void build_globals();
 void release_globals();
 
 // Start-up, on the thread that becomes the user-interface thread:
-//   1. the toolkit (the application object; the object model for this thread, where built),
-//      and the user-interface-thread helpers;
+//   1. the toolkit (the application object with the desktop style and the toolkit's Chinese
+//      translation; the object model for this thread, where built), and the
+//      user-interface-thread helpers;
 //   2. build_globals;
 //   3. release_globals registered as the exit routine;
 //   4. the main window, created with all its controls, centred and shown; its created event

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libcurl4-openssl-dev libpcre2-dev
   libespeak-ng-dev espeak-ng-data
   libsdl2-dev libsoxr-dev libsndfile1-dev libjpeg62-turbo-dev

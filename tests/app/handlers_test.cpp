@@ -6,8 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop_look.h"
 #include "app/main_window.h"
 #include "app/window_controls.h"
 #include "hotsearch/broadcast.h"
@@ -184,10 +187,14 @@ TEST_F(HandlersTest, CreatedFillsTheVoiceListFromTheDescriptionsAndSelectsTheFir
 }
 
 TEST_F(HandlersTest, CreatedWithoutAVoiceShowsOneProgramModalMessageBox) {
+    // As at start-up: the toolkit's own texts in Chinese.
+    const std::unique_ptr<QTranslator> chinese(install_translations(*QCoreApplication::instance()));
+    ASSERT_NE(chinese, nullptr) << "qtbase_zh_CN.qm is not installed";
     open_window(3, {}, false);
     struct Seen {
         int boxes = 0;
-        QString text, title;
+        QString text, title, button_text;
+        bool button_has_icon = true;
         QMessageBox::StandardButtons buttons;
         QMessageBox::Icon icon = QMessageBox::Information;
         Qt::WindowModality modality = Qt::NonModal;
@@ -209,6 +216,10 @@ TEST_F(HandlersTest, CreatedWithoutAVoiceShowsOneProgramModalMessageBox) {
             seen.modality = box->windowModality();
             seen.has_owner = box->parentWidget() != nullptr;
             seen.active_modal = QApplication::activeModalWidget() == box;
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                seen.button_text = ok->text();
+                seen.button_has_icon = !ok->icon().isNull();
+            }
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         }
     });
@@ -221,6 +232,8 @@ TEST_F(HandlersTest, CreatedWithoutAVoiceShowsOneProgramModalMessageBox) {
     EXPECT_EQ(seen.title, QStringLiteral("信息："));
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.button_text, QStringLiteral("确定"));
+    EXPECT_FALSE(seen.button_has_icon);
     EXPECT_EQ(seen.modality, Qt::ApplicationModal);
     EXPECT_FALSE(seen.has_owner);
     EXPECT_TRUE(seen.active_modal);
@@ -232,6 +245,15 @@ TEST_F(HandlersTest, CreatedWithoutAVoiceShowsOneProgramModalMessageBox) {
     QTest::mouseClick(window->按钮_播报, Qt::LeftButton);
     QTest::mouseClick(window->按钮_停止, Qt::LeftButton);
     EXPECT_EQ(broadcast_active.load(), 0);
+}
+
+TEST(TranslationsTest, WithoutTheTranslationFileTheStandardButtonsStayEnglish) {
+    const QTemporaryDir no_translations;
+    ASSERT_TRUE(no_translations.isValid());
+    EXPECT_EQ(install_translations(*QCoreApplication::instance(), no_translations.path()), nullptr);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), QStringLiteral("x"),
+                    QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
 }
 
 // ---- the speak button ------------------------------------------------------------------------

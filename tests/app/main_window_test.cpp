@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +20,9 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,70 @@ TEST_F(MainWindowTest, ChoicesStartCheckedAndVoiceListEmpty) {
     voices->hidePopup();
 }
 
+TEST_F(MainWindowTest, VoiceListDropsAShortScrollingListInTheWindowFont) {
+    auto* voices = control<QComboBox>("组合框_语音包库");
+    for (int k = 1; k <= 131; ++k) voices->addItem(QString("Voice %1").arg(k));
+    voices->showPopup();
+    QAbstractItemView* list = voices->view();
+    QWidget* popup = list->window();
+    ASSERT_TRUE(popup->isVisible());
+    // Not a menu as tall as the screen: about ten entries, then it scrolls.
+    EXPECT_GE(list->height(), 160);
+    EXPECT_LE(popup->height(), voices->screen()->geometry().height() / 3);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->font().families(), window->font().families());
+    EXPECT_EQ(list->font().pixelSize(), 12);
+    voices->hidePopup();
+}
+
+// A group box as drawn, with the controls inside it.
+struct DrawnGroupBox {
+    QImage image;
+    QColor window_colour;
+    int frame_line = -1;  // the first row of the frame line, found at the box's right end
+
+    explicit DrawnGroupBox(QGroupBox* box)
+        : image(box->grab().toImage()), window_colour(box->palette().color(QPalette::Window)) {
+        const int x = image.width() - 8;
+        for (int y = 0; y < image.height() && frame_line < 0; ++y)
+            if (image.pixelColor(x, y) != window_colour) frame_line = y;
+    }
+    // The rows that hold dark caption pixels, left of `right`.
+    std::pair<int, int> caption_rows(int right) const {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height() / 2; ++y)
+            for (int x = 0; x < right; ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+        return {top, bottom};
+    }
+};
+
+TEST_F(MainWindowTest, GroupBoxCaptionsSitOnTheFrameLineOverTheWindowColour) {
+    // Points a few pixels inside the frame's right side, under the line and near the bottom,
+    // that no control of any box covers.
+    for (const char* name : {"分组框_语音配置", "分组框3", "分组框2", "分组框1"}) {
+        SCOPED_TRACE(name);
+        auto* box = control<QGroupBox>(name);
+        const DrawnGroupBox drawn(box);
+        ASSERT_GT(drawn.frame_line, 0);
+        // The caption's glyphs reach above and below the line (the first glyph starts left
+        // of x = 24 in every box).
+        const auto [top, bottom] = drawn.caption_rows(24);
+        EXPECT_LT(top, drawn.frame_line);
+        EXPECT_GT(bottom, drawn.frame_line);
+        // Inside, the box is the window's own colour.
+        const int x = drawn.image.width() - 8;
+        EXPECT_EQ(drawn.image.pixelColor(x, drawn.frame_line + 4), drawn.window_colour);
+        EXPECT_EQ(drawn.image.pixelColor(x, drawn.image.height() - 6), drawn.window_colour);
+    }
+    // The test text box, 19 px from its box's top, is clear of the frame line.
+    const DrawnGroupBox test_box(control<QGroupBox>("分组框2"));
+    EXPECT_GT(control("编辑框_播报文本")->geometry().top(), test_box.frame_line + 1);
+}
+
 TEST_F(MainWindowTest, TextBoxesHoldTheirTextsWithoutScrollBars) {
     auto* about = control<QPlainTextEdit>("编辑框_播报文本1");
     EXPECT_EQ(kAboutText,
@@ -261,6 +328,132 @@ protected:
 
     HotSearchListView* list = nullptr;
 };
+
+// What the screen shows of `widget` after pending repaints: the window's backing store, not
+// a fresh rendering, so a change that is never repainted is seen as missing.
+QImage on_screen(QWidget* widget) {
+    QTest::qWait(20);
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle holding every pixel that differs; null when none does.
+QRect changed_area(const QImage& before, const QImage& after) {
+    QRect changed;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    return changed;
+}
+
+int darkest_in(const QImage& image, const QRect& area) {
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+void add_rows(HotSearchListView* list, int count) {
+    for (int row = 0; row < count; ++row) {
+        list->insertRow(row);
+        list->setItem(row, 0, new QTableWidgetItem(QString("r%1").arg(row)));
+    }
+}
+
+TEST_F(MainWindowTest, ListShowsEightWholeRowsAndNoPartOfAnother) {
+    auto* list = window->超级列表框_热搜榜;
+    add_rows(list, 20);
+    QTest::qWait(0);
+    const QRect viewport = list->viewport()->rect();
+    int whole = 0;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        if (viewport.contains(cell)) {
+            ++whole;
+        } else {
+            EXPECT_FALSE(viewport.intersects(cell)) << "row " << row << " is partly shown";
+        }
+    }
+    EXPECT_EQ(whole, 8);
+    EXPECT_GE(list->rowHeight(0), list->fontMetrics().height() + 2);  // room for the text
+
+    // A click on the list's lowest pixel row selects the eighth row and scrolls nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, viewport.bottom()));
+    EXPECT_EQ(list->selected_row(), 7);
+    EXPECT_EQ(list->rowAt(0), 0);
+    // Moving below it scrolls by one whole row.
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->rowAt(0), 1);
+    EXPECT_EQ(list->rowAt(viewport.bottom()), 8);
+    EXPECT_EQ(list->rowAt(viewport.bottom() + 1), 9);
+}
+
+TEST_F(MainWindowTest, GridGoesOnAcrossTheEmptyPartOfTheList) {
+    auto* list = window->超级列表框_热搜榜;
+    const int step = list->verticalHeader()->defaultSectionSize();
+    const QColor base = list->palette().color(QPalette::Base);
+    for (int rows : {0, 3}) {
+        SCOPED_TRACE(rows);
+        list->setRowCount(0);
+        add_rows(list, rows);
+        const QImage image = list->viewport()->grab().toImage();
+        // Inside the title column: a line at the foot of every row, filled or not, and
+        // nothing in between.
+        const int x = 150;
+        for (int band = 0; band < 8; ++band) {
+            SCOPED_TRACE(band);
+            EXPECT_NE(image.pixelColor(x, band * step + step - 1), base);
+            EXPECT_EQ(image.pixelColor(x, band * step + step / 2 - 3), base);
+        }
+        // The title column's right edge, down to the bottom.
+        const int edge = list->columnWidth(0) - 1;
+        EXPECT_NE(image.pixelColor(edge, image.height() - 2), base);
+        EXPECT_EQ(image.pixelColor(edge + 3, image.height() - 2), base);
+    }
+}
+
+TEST_F(MainWindowTest, EmptyListShowsItsTextInGreyOnlyWhileItHasNoRows) {
+    auto* list = window->超级列表框_热搜榜;
+    QWidget* viewport = list->viewport();
+    const int step = list->verticalHeader()->defaultSectionSize();
+    const QImage blank = on_screen(viewport);
+
+    const QString why = QStringLiteral("无法连接到热搜服务");
+    list->set_empty_text(why);
+    EXPECT_EQ(list->empty_text(), why);
+    EXPECT_EQ(list->rowCount(), 0);
+    const QImage with_text = on_screen(viewport);
+    const QRect text = changed_area(blank, with_text);
+    ASSERT_FALSE(text.isNull()) << "the text was not painted";
+    EXPECT_LT(text.bottom(), step);  // one line, on the first row of the grid
+    const int darkest = darkest_in(with_text, text);
+    EXPECT_GT(darkest, 60) << "not grey";
+    EXPECT_LT(darkest, 200) << "not grey";
+
+    // A row takes its place; without rows it is back.
+    list->insertRow(0);
+    const QImage with_row = on_screen(viewport);
+    list->set_empty_text({});
+    EXPECT_EQ(on_screen(viewport), with_row);
+    list->set_empty_text(why);
+    list->removeRow(0);
+    EXPECT_EQ(on_screen(viewport), with_text);
+
+    // Too long for the list: still one line, inside the list's sides.
+    list->set_empty_text(why.repeated(20));
+    const QRect long_text = changed_area(blank, on_screen(viewport));
+    EXPECT_LT(long_text.bottom(), step);
+    EXPECT_GT(long_text.left(), 2);
+    EXPECT_LT(long_text.right(), viewport->width() - 3);
+    EXPECT_EQ(list->rowCount(), 0);
+
+    list->set_empty_text({});
+    EXPECT_EQ(on_screen(viewport), blank);
+}
 
 TEST_F(HotSearchListTest, HasThreeLeftAlignedColumnsWithTheLinkColumnHidden) {
     ASSERT_EQ(list->columnCount(), 3);
