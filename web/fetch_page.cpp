@@ -185,6 +185,11 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         fail(704);
         return finish(true);
     }
+    // The request blocks the calling thread for as long as the network makes it wait (up to
+    // the timeout of each phase). On the user-interface thread that would freeze the
+    // windows, so the window's pending messages are handled meanwhile; on a worker the
+    // routine returns at once.
+    service.set_waiting_routine(request, process_pending_messages);
 
     const int timeout = o.timeout_seconds > 0 ? o.timeout_seconds * 1000 : kDefaultTimeoutMs;
     if (!service.set_timeouts(request, timeout, timeout, timeout, timeout)) {

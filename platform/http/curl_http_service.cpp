@@ -290,6 +290,8 @@ struct Request {
     CURLcode result = CURLE_OK;
     Clock::time_point phase_start;
     Clock::time_point last_activity;
+    std::function<void()> waiting;  // called while the transfer waits; may be empty
+    Clock::time_point last_waiting_call;
     curl_off_t uploaded = 0;
 
     std::string block;  // the header block being received, lines ended by CR LF
@@ -571,10 +573,26 @@ void finish(Request& r, CURLcode code) {
     r.result = code;
 }
 
+// Calls the request's waiting routine when it has not been called for an interval, and
+// returns how long the transfer may then wait before it is due again (1000 ms without one).
+int call_waiting_routine(Request& r) {
+    if (!r.waiting) return 1000;
+    const auto interval = std::chrono::milliseconds(kWaitingRoutineIntervalMs);
+    if (Clock::now() - r.last_waiting_call >= interval) {
+        r.waiting();
+        r.last_waiting_call = Clock::now();
+    }
+    const auto due = r.last_waiting_call + interval - Clock::now();
+    return static_cast<int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
+}
+
 // Runs the transfer until `reached` holds or the transfer ends, failing it when no byte
-// moves for the phase's idle limit.
+// moves for the phase's idle limit. Between two turns of the transfer it calls the
+// request's waiting routine, at least every kWaitingRoutineIntervalMs.
 template <typename Condition>
 void drive(Request& r, Condition reached) {
+    call_waiting_routine(r);  // also while the body streams in without a pause
     while (!r.transfer_done && !reached()) {
         int running = 0;
         if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
@@ -587,8 +605,8 @@ void drive(Request& r, Condition reached) {
         }
         if (r.transfer_done || reached()) return;
 
+        int wait_ms = call_waiting_routine(r);
         const auto now = Clock::now();
-        int wait_ms = 1000;
         const int limit = r.idle_limit_ms();
         if (limit > 0) {
             const auto deadline = r.last_activity + std::chrono::milliseconds(limit);
@@ -840,6 +858,13 @@ bool CurlHttpService::set_option(Handle request, std::uint32_t option, std::uint
         return value == kEnableSslRevocation;
     }
     return false;
+}
+
+void CurlHttpService::set_waiting_routine(Handle request, std::function<void()> routine) {
+    if (Request* r = state_->request(request)) {
+        r->waiting = std::move(routine);
+        r->last_waiting_call = Clock::now();
+    }
 }
 
 bool CurlHttpService::add_request_headers(Handle request, std::u16string_view headers,

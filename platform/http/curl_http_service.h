@@ -41,6 +41,7 @@ public:
     bool set_credentials(Handle request, int target, int scheme, std::u16string_view user,
                          std::u16string_view password) override;
     bool set_option(Handle request, std::uint32_t option, std::uint32_t value) override;
+    void set_waiting_routine(Handle request, std::function<void()> routine) override;
     bool add_request_headers(Handle request, std::u16string_view headers,
                              std::uint32_t modifiers) override;
     bool send_request(Handle request, std::span<const std::uint8_t> body) override;

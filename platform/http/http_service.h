@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,9 @@ constexpr std::uint32_t kOptionEnableFeature = 79;
 constexpr std::uint32_t kDisableCookies = 1;       // under kOptionDisableFeature
 constexpr std::uint32_t kDisableRedirects = 2;     // under kOptionDisableFeature
 constexpr std::uint32_t kEnableSslRevocation = 1;  // under kOptionEnableFeature
+
+// The longest a waiting request goes without calling its waiting routine.
+constexpr int kWaitingRoutineIntervalMs = 20;
 
 // Header modifiers.
 constexpr std::uint32_t kAddHeadersFlagAdd = 0x20000000;
@@ -81,6 +85,13 @@ public:
     virtual bool set_credentials(Handle request, int target, int scheme, std::u16string_view user,
                                  std::u16string_view password) = 0;
     virtual bool set_option(Handle request, std::uint32_t option, std::uint32_t value) = 0;
+
+    // A routine the request calls while one of its steps waits on the network (resolving,
+    // connecting, the TLS handshake, sending, waiting for the answer, reading the body):
+    // at least every kWaitingRoutineIntervalMs of such waiting, and never from inside the
+    // transfer's own callbacks, so the routine may run anything but this request's own
+    // steps. A service that never waits may ignore it.
+    virtual void set_waiting_routine(Handle /*request*/, std::function<void()> /*routine*/) {}
 
     // Header lines separated by CR LF. Refused when a line is not "token: value" or the text
     // holds a bare CR, a bare LF or NUL.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -524,6 +525,87 @@ TEST_F(BroadcastHandlersTest, StopSilencesTheBroadcastAndNoFurtherRowIsSpoken) {
     QTest::qWait(500);
     EXPECT_EQ(spoken_texts().size(), 2u) << describe(voice->history());
     EXPECT_EQ(voice->history().back(), speak("", 2));
+}
+
+// ---- the window during a slow ranking fetch ----------------------------------------------
+
+class SlowServiceHandlersTest : public HandlersTest {
+protected:
+    void SetUp() override {
+        HandlersTest::SetUp();
+        platform::regexp::register_classes();
+        platform::stream::register_classes();
+        ASSERT_TRUE(service.running());
+        set_hot_search_origin(service.origin());
+        open_window();
+        window->on_main_window_created();
+    }
+
+    // Presses the fetch button with `during` queued to run 100 ms later, that is while the
+    // service keeps the ranking request waiting; true when `during` ran before the press
+    // came back.
+    bool press_fetch_with(const std::function<void()>& during) {
+        bool pressing = true;
+        bool ran_inside = false;
+        QTimer::singleShot(100, window.get(), [&] {
+            ran_inside = pressing;
+            during();
+        });
+        QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
+        pressing = false;
+        return ran_inside;
+    }
+
+    void expect_the_rows_of_one_press() {
+        ASSERT_EQ(window->超级列表框_热搜榜->rowCount(), 3);
+        const char* const names[] = {"A", "B", "C"};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(window->controls().cell_text(row, 0), names[row]);
+            EXPECT_EQ(window->controls().cell_text(row, 1),
+                      service.origin() + "/weibo?q=%23" + names[row] + "%23&Refer=");
+        }
+        const auto paths = service.requests();
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "/top/summary?cate=realtimehot"), 1);
+    }
+
+    // Every answer of this service comes a second late.
+    SampleService service{std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}, {"C", "z"}},
+                          {},
+                          testing::SampleFlavour::plain,
+                          0,
+                          1.0};
+};
+
+TEST_F(SlowServiceHandlersTest, EventsAreHandledWhileTheRankingIsFetched) {
+    EXPECT_TRUE(press_fetch_with([] {}));
+    expect_the_rows_of_one_press();
+}
+
+TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchLeavesTheWelcomeOnly) {
+    EXPECT_TRUE(press_fetch_with([&] { QTest::mouseClick(window->按钮_停止, Qt::LeftButton); }));
+    EXPECT_EQ(broadcast_active.load(), 0);
+    expect_the_rows_of_one_press();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spoken_texts().empty(); }, kWaitMs));
+    QTest::qWait(300);
+    EXPECT_EQ(spoken_texts(), std::vector<std::u16string>{u16(kWelcomeTextUtf8)});
+}
+
+TEST_F(SlowServiceHandlersTest, ASecondFetchPressDuringTheFetchIsIgnored) {
+    EXPECT_TRUE(
+        press_fetch_with([&] { QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton); }));
+    expect_the_rows_of_one_press();
+    EXPECT_EQ(broadcast_active.load(), 1);
+}
+
+TEST_F(SlowServiceHandlersTest, TheSpeakButtonDuringTheFetchSpeaksAtOnce) {
+    window->set_test_text(QStringLiteral("测试"));
+    EXPECT_TRUE(press_fetch_with([&] {
+        QTest::mouseClick(window->按钮_播报, Qt::LeftButton);
+        // The test text is handed over while the ranking is still being fetched.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !spoken_texts().empty(); }, kWaitMs));
+        EXPECT_EQ(spoken_texts().front(), u16("测试"));
+    }));
+    expect_the_rows_of_one_press();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ the pass, and one request per topic with it, in the order of the ranking's rows,
 after the previous sentence was heard: in the audio written between two topic requests there
 is speech, and the requests lie at least a sentence's length apart. Asking the window to
 close (as a window manager's close button does) then ends the process with exit code 0.
+Then, against a service that keeps the ranking request waiting, a close asked for during
+the wait ends the program with exit code 0 long before the answer would have come.
 
 Usage: smoke_under_xvfb.py PROGRAM SAMPLE_SERVICE
 (PROGRAM takes the service's origin and its visitor system's origin as arguments)
@@ -36,6 +38,8 @@ TOPICS = [
     ["彩虹", "雨后出现彩虹。"],
 ]
 MIN_GAP_SECONDS = 1.0
+# How long the stalling service keeps the ranking request waiting.
+STALL_SECONDS = 20
 # The device writes signed 16-bit samples; anything this loud is speech, not silence.
 SPEECH_LEVEL = 500
 
@@ -255,6 +259,37 @@ def main():
         if status != 0:
             fail("exit code %d" % status)
         print("smoke_under_xvfb: closed with exit code 0")
+
+        # A service that keeps the ranking request waiting: the window still answers, and a
+        # close during the wait ends the program long before the answer would have come.
+        slow = start([sys.executable, service, "--plain", "--port", "0", "--delay", str(STALL_SECONDS)],
+                     stdout=subprocess.PIPE, text=True)
+        first = slow.stdout.readline().split()
+        if len(first) != 2 or first[0] != "port":
+            fail("the stalling sample service did not start")
+        stalled = start([program, "http://127.0.0.1:%s" % first[1]], env=env)
+        sorvane = stalled
+        window = wait_for(find_window, 15, 0.1)
+        if not window:
+            fail("the main window did not appear a second time")
+        geometry = dict(line.split("=", 1) for line in subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+            text=True, check=True).stdout.split())
+        x = int(geometry["X"]) + left + width // 2
+        y = int(geometry["Y"]) + top + height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                       env=env, check=True)
+        time.sleep(1.0)
+        asked = time.monotonic()
+        subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), window], env=env, check=True)
+        try:
+            status = stalled.wait(timeout=STALL_SECONDS / 2)
+        except subprocess.TimeoutExpired:
+            fail("a close during a stalled ranking request did not end the program")
+        if status != 0:
+            fail("exit code %d after a close during a stalled ranking request" % status)
+        print("smoke_under_xvfb: a close during a stalled ranking request ended the program "
+              "with exit code 0 after %.2f s" % (time.monotonic() - asked))
     finally:
         for process in reversed(processes):
             if process.poll() is None:

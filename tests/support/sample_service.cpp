@@ -35,7 +35,8 @@ std::string json_string(const std::string& s) {
 }
 
 SampleService::SampleService(const std::vector<SampleTopic>& topics,
-                             const std::string& ranking_page, SampleFlavour flavour, int port) {
+                             const std::string& ranking_page, SampleFlavour flavour, int port,
+                             double delay_seconds) {
     char dir_template[] = "/tmp/sorvane-sample-XXXXXX";
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
@@ -53,6 +54,7 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
         args.insert(args.end(), {"--topics", dir_ + "/topics.json"});
     }
     if (flavour == SampleFlavour::plain) args.push_back("--plain");
+    if (delay_seconds > 0) args.insert(args.end(), {"--delay", std::to_string(delay_seconds)});
     if (flavour == SampleFlavour::today_refusing_passes) args.push_back("--refuse-passes");
     if (!ranking_page.empty()) {
         std::ofstream(dir_ + "/ranking.html", std::ios::binary) << ranking_page;

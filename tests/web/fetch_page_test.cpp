@@ -470,5 +470,23 @@ TEST_F(FetchLoopback, ASlowButSteadyServerBeatsAOneSecondTimeout) {
     EXPECT_EQ(status, "200 OK");
 }
 
+TEST_F(FetchLoopback, PendingMessagesAreHandledWhileTheServerKeepsUsWaiting) {
+    // The answer comes 0.6 s late, then the body drips in. Besides the one pump per header
+    // line and the one before the handles close, the wait itself lets messages through
+    // every few milliseconds; the page is the same as without.
+    test::TestServer server(config(
+        R"({"*": {"body": "0123456789", "delay": 0.6, "drip": {"bytes": 2, "interval": 0.1}}})"));
+    ASSERT_TRUE(server.ok()) << server.error();
+    test::PumpCounter pumps;
+    Text headers, status;
+    EXPECT_EQ(
+        fetch_page(server.url("plain", "/"), 0,
+                   {.returned_headers = &headers, .status_text = &status, .service = &service()}),
+        "0123456789");
+    EXPECT_EQ(status, "200 OK");
+    const int header_lines = static_cast<int>(text_split(headers, "\r\n").size());
+    EXPECT_GT(pumps.count(), header_lines + 1 + 20) << "pumps: " << pumps.count();
+}
+
 }  // namespace
 }  // namespace sorvane
