@@ -53,8 +53,11 @@ bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& 
         engine.PollProgress(done, position, length);
         if (done) return true;
         process_pending_messages();
-        const bool has_voice = !is_empty(engine.voice().GetObject());
-        wait_for_wakeup(seen, has_voice ? broadcast_safety_interval() : kWaitWithoutVoice);
+        if (is_empty(engine.voice().GetObject())) {
+            wait_for_wakeup(seen, kWaitWithoutVoice);
+        } else if (const auto interval = broadcast_safety_interval(); interval.count() > 0) {
+            wait_for_wakeup(seen, interval);
+        }
     }
 }
 

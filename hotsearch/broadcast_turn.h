@@ -44,8 +44,9 @@ void wake_broadcasts();
 void wait_for_wakeup(std::uint64_t seen, std::chrono::milliseconds limit);
 
 // How long a broadcast waiting for the voice sleeps at most when nothing wakes it: the
-// safety interval for a change the voice did not report. Tests may lengthen it to show that
-// the wake-ups alone drive the broadcast; returns the previous value.
+// safety interval for a change the voice did not report (20 ms). Tests may lengthen it to
+// show that the wake-ups alone drive the broadcast, and a benchmark sets 0, which polls the
+// voice without any pause; returns the previous value.
 std::chrono::milliseconds broadcast_safety_interval();
 std::chrono::milliseconds set_broadcast_safety_interval(std::chrono::milliseconds interval);
 

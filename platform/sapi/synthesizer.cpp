@@ -243,14 +243,20 @@ void Synthesizer::run_monitor() {
         std::vector<std::weak_ptr<Ticking>> watched = watched_;
         monitor_woken_ = false;
         lock.unlock();
-        bool busy = false;
+        std::optional<std::chrono::nanoseconds> soonest;
         for (const auto& w : watched) {
-            if (auto t = w.lock()) busy = t->tick() || busy;
+            if (auto t = w.lock()) {
+                if (const auto due = t->tick()) soonest = soonest ? std::min(*soonest, *due) : *due;
+            }
         }
         lock.lock();
         std::erase_if(watched_, [](const auto& w) { return w.expired(); });
-        if (busy || monitor_woken_) {
-            monitor_cv_.wait_for(lock, std::chrono::milliseconds(10));
+        if (soonest || monitor_woken_) {
+            // A change due sooner than the period (a sentence's start, a stream's end) is
+            // ticked right when it is due, so events arrive when they happen.
+            const auto wait = std::clamp<std::chrono::nanoseconds>(
+                soonest.value_or(kMonitorPeriod), std::chrono::microseconds(500), kMonitorPeriod);
+            monitor_cv_.wait_for(lock, wait);
         } else {
             monitor_cv_.wait(lock, [&] { return monitor_woken_ || stopping_; });
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,9 +52,14 @@ public:
 class Ticking {
 public:
     virtual ~Ticking() = default;
-    // Moves progress on and fires due events; false once there is nothing left to follow.
-    virtual bool tick() = 0;
+    // Moves progress on and fires due events. Returns how soon something is next due (the
+    // monitor ticks again then, and at least every kMonitorPeriod), or nullopt once there
+    // is nothing left to follow.
+    virtual std::optional<std::chrono::nanoseconds> tick() = 0;
 };
+
+// The longest the monitor waits between two ticks of a voice that has something to follow.
+inline constexpr std::chrono::milliseconds kMonitorPeriod{25};
 
 class Synthesizer {
 public:

@@ -518,16 +518,38 @@ void VoiceCore::end_stream(int number) {
     changed_.notify_all();
 }
 
-bool VoiceCore::tick() {
+std::optional<std::chrono::nanoseconds> VoiceCore::tick() {
     Events events;
-    bool busy;
+    std::optional<std::chrono::nanoseconds> due;
     {
         std::lock_guard lock(mutex_);
         advance(events);
-        busy = !streams_.empty();
+        if (!streams_.empty()) {
+            due = kMonitorPeriod;
+            // The next moment the running state or the sentence the status reports changes:
+            // the start of the stream heard first, its next sentence, or its end. Words are
+            // left to the period.
+            const Stream& s = streams_.front();
+            AudioSink* k = sink();
+            std::optional<std::int64_t> at;
+            if (!s.started) {
+                at = s.start;
+            } else {
+                for (std::size_t i = s.next_mark; i < s.marks.size() && !at; ++i)
+                    if (s.marks[i].kind == SynthMark::Kind::sentence)
+                        at = s.start + s.marks[i].sample_offset;
+                if (!at && s.finished) at = s.start + static_cast<std::int64_t>(s.audio.size());
+            }
+            if (k && s.begun && !paused_ && at) {
+                const std::int64_t left = std::max<std::int64_t>(0, *at - k->played());
+                due = std::min<std::chrono::nanoseconds>(
+                    *due, std::chrono::nanoseconds(left * 1'000'000'000 /
+                                                   std::max(1, synthesizer_->sample_rate())));
+            }
+        }
     }
     deliver(events);
-    return busy;
+    return due;
 }
 
 }  // namespace sorvane::platform::sapi

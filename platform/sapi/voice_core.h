@@ -85,7 +85,7 @@ public:
                       std::span<const SynthMark> marks) override;
     void end_stream(int number) override;
     // Ticking
-    bool tick() override;
+    std::optional<std::chrono::nanoseconds> tick() override;
 
 private:
     struct Stream {
