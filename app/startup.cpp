@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/diagnostics.h"
 #include "app/main_window.h"
 #include "app/ui_thread.h"
+#include "app/version.h"
 #include "hotsearch/globals.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
@@ -46,6 +48,10 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program_name, nullptr};
     QApplication application(toolkit_argc, toolkit_argv);
+    route_diagnostics_to_qt();
+    // Desktops match the window to the installed entry, and so show its icon, by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The automation objects made on this thread rely on it. Never undone: the process ends
     // with the thread still initialised.
     platform::com::initialize();
