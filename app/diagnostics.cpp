@@ -65,13 +65,14 @@ const QLoggingCategory& diagnostics_category(std::string_view name) {
 }
 
 void log_link_not_opened(const QUrl& link) {
-    const QString shown =
-        link.isEmpty()    ? QStringLiteral("an empty address")
-        : link.isValid()  ? link.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
-                                          QUrl::RemoveFragment | QUrl::FullyEncoded)
-                          : QStringLiteral("an address that is not valid");
-    log::warning(log::kApp,
-                 ("the topic link was not opened, it is not a web address: " + shown).toStdString());
+    const QString shown = link.isEmpty() ? QStringLiteral("an empty address")
+                          : link.isValid()
+                              ? link.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                              QUrl::RemoveFragment | QUrl::FullyEncoded)
+                              : QStringLiteral("an address that is not valid");
+    log::warning(
+        log::kApp,
+        ("the topic link was not opened, it is not a web address: " + shown).toStdString());
 }
 
 }  // namespace sorvane

@@ -34,7 +34,8 @@ public:
     std::vector<std::string> take_warnings() {
         std::vector<std::string> out;
         for (const LogLine& l : take())
-            if (l.level == platform::log::Level::warning) out.push_back(l.category + ": " + l.message);
+            if (l.level == platform::log::Level::warning)
+                out.push_back(l.category + ": " + l.message);
         return out;
     }
 

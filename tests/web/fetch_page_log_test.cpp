@@ -61,8 +61,8 @@ struct AddressCase {
     const char* shown;
 };
 const AddressCase kAddresses[] = {
-    {"a topic link keeps its path, not its keyword", "https://s.example/weibo?q=%23A%23&Refer=",
-     "https://s.example/weibo"},
+    {"a topic link keeps its path, not its keyword",
+     "https://s.example/weibo?q=%23A%23&Refer=", "https://s.example/weibo"},
     {"a port stays, the fragment goes", "http://127.0.0.1:8080/p#frag", "http://127.0.0.1:8080/p"},
     {"a query right after the host", "http://h.example?x=1", "http://h.example"},
     {"an @ in the path is not a user name", "http://h.example/a@b?x=1", "http://h.example/a@b"},
@@ -78,8 +78,8 @@ TEST(FetchLog, TheAddressShownIsCutBeforeItsQuery) {
         fetch_page(c.url, 0, {.service = &fake});
         const auto warnings = capture.take_warnings();
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0], std::string("sorvane.web: GET ") + c.shown +
-                                   " failed: 711 发送请求失败!");
+        EXPECT_EQ(warnings[0],
+                  std::string("sorvane.web: GET ") + c.shown + " failed: 711 发送请求失败!");
     }
 }
 

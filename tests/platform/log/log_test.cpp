@@ -32,8 +32,7 @@ struct OneLineCase {
 const OneLineCase kOneLineCases[] = {
     {"plain text passes unchanged", "request failed: 712", "request failed: 712"},
     {"a line break from outside cannot start a second line", "a\r\nb\nc", "a  b c"},
-    {"tabs and other control bytes become spaces", std::string("a\tb\x1b[31m\x7f", 9),
-     "a b [31m "},
+    {"tabs and other control bytes become spaces", std::string("a\tb\x1b[31m\x7f", 9), "a b [31m "},
     {"a zero byte does not cut the line short", std::string("a\0b", 3), "a b"},
     {"UTF-8 and GBK bytes above 0x7F are kept", "\xe6\x9c\x8d \xb7\xfe", "\xe6\x9c\x8d \xb7\xfe"},
 };
