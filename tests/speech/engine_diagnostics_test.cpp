@@ -21,7 +21,7 @@ TEST(EngineDiagnostics, EachFailureIsOneWarningAndSuccessIsQuiet) {
     const auto initialize = [](SpeechEngine& e) { e.Initialize(); };
     const auto speak_to_file = [](SpeechEngine& e) {
         e.Initialize();
-        e.SpeakToFile("/tmp/out.wav", "text");
+        e.SpeakToFile("sound.wav", "text");
     };
     const EngineFailureCase cases[] = {
         {"everything works", [](Recording&) {}, speak_to_file, {}},
