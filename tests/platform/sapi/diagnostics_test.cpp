@@ -62,7 +62,8 @@ TEST_F(AudioDiagnostics, NoDeviceIsToldOnceWithTheFallbackAndAWorkingOneNotAtAll
     EXPECT_TRUE(capture.take().empty());
 }
 
-TEST_F(AudioDiagnostics, TheDeviceLineSaysWhySdlFoundNone) {
+// Without the speech classes: nothing here needs the synthesizer started.
+TEST(AudioDeviceFailure, TheDeviceLineSaysWhySdlFoundNone) {
     // SDL reads the driver's name when its audio starts.
     ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no_such_driver", 1), 0);
     std::string failure;
