@@ -1,24 +1,30 @@
 # The README's commands. Each installs what is missing, configures, builds and acts.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test demo bench deps format
+.PHONY: run test demo bench package deps format
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
 
 run: deps
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j $(JOBS) --target sorvane
 	./build/release/app/sorvane
 
-test: deps
+test:
+	@bash scripts/install-deps.sh test
 	@bash scripts/test.sh
 
 demo: deps
 	@bash scripts/demo.sh
 
-bench: deps
+bench:
+	@bash scripts/install-deps.sh test
 	@bash scripts/bench.sh
+
+package:
+	@bash scripts/install-deps.sh package
+	@bash scripts/package.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/diagnostics.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/ui_thread.h"
@@ -111,6 +112,7 @@ void MainWindow::on_list_double_clicked() {
     const auto* item = 超级列表框_热搜榜->item(row, 1);
     if (!item) return;
     const QUrl link(item->text(), QUrl::StrictMode);
+    if (!is_web_link(link)) log_link_not_opened(link);
     if (is_web_link(link) && link_opener) link_opener(link);
 }
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "app/desktop_look.h"
+#include "app/diagnostics.h"
 #include "app/main_window.h"
 #include "app/ui_thread.h"
+#include "app/version.h"
 #include "hotsearch/globals.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
@@ -50,6 +52,10 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     install_desktop_style(application);
     // Without the translation file the standard buttons read in English; start-up goes on.
     install_translations(application);
+    route_diagnostics_to_qt();
+    // Desktops match the window to the installed entry, and so show its icon, by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The automation objects made on this thread rely on it. Never undone: the process ends
     // with the thread still initialised.
     platform::com::initialize();

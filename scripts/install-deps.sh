@@ -1,20 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Sorvane needs to build, run, test and benchmark,
-# only those that are missing. Run as root, or with sudo available.
+# Installs the Debian 12 packages one set of Sorvane's commands needs, only those that are
+# missing. Run as root, or with sudo available.
+#
+#   scripts/install-deps.sh [SET]
+#     run      build and run the program and the demo (the default)
+#     test     run, plus what the tests, the fuzzing, the benchmarks and the install test use
+#     package  run, plus what building and checking the Debian package uses
 set -euo pipefail
 
-packages=(
+set_name=${1:-run}
+
+run=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-translations-l10n
   libcurl4-openssl-dev libpcre2-dev
   libespeak-ng-dev espeak-ng-data
   libsdl2-dev libsoxr-dev libsndfile1-dev libjpeg62-turbo-dev
   fonts-wqy-microhei
+  librsvg2-bin
+  ca-certificates python3
+)
+test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
-  openssl ca-certificates python3
+  openssl
   clang-14 libclang-rt-14-dev
+  desktop-file-utils appstream
 )
+package=(
+  dpkg-dev file lintian
+  desktop-file-utils appstream
+)
+
+case $set_name in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  *)
+    echo "usage: $0 [run|test|package]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

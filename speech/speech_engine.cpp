@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/sapi/speech_constants.h"
+#include "platform/log/log.h"
 #include "text/pending_messages.h"
 
 namespace sorvane {
@@ -43,9 +44,14 @@ void SpeechEngine::read_voices() {
     voices_.SetObject(voice_.GetVoices("", ""));
 }
 
+namespace {
+namespace log = platform::log;
+}  // namespace
+
 bool SpeechEngine::Initialize() {
     if (!voice_.Create()) {
         errors_.Add(kVoiceCreationFailed);
+        log::warning(log::kSpeech, "the voice (SAPI.SpVoice) could not be created");
         return false;
     }
     read_voices();
@@ -155,6 +161,7 @@ int SpeechEngine::GetVolume() {
 bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
     if (!fileStream_.Create()) {
         errors_.Add(kFileStreamFailed);
+        log::warning(log::kSpeech, "the file stream (SAPI.SpFileStream) could not be created");
         return false;
     }
     audioFormat_.SetType(56);  // CCITT µ-law, 44.1 kHz, stereo
@@ -162,6 +169,7 @@ bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
     fileStream_.Open(path, 3, false);  // create for writing, no events
     if (!voice_.SetAudioOutputStream(fileStream_.GetObject())) {
         errors_.Add(kFileStreamBindFailed);
+        log::warning(log::kSpeech, "the voice would not speak into the sound file");
         // The opened file is not kept waiting for the next render.
         fileStream_.Close();
         fileStream_.SetObject(AutomationObject());
@@ -188,7 +196,8 @@ Text SpeechEngine::ErrorText() {
 
 void SpeechEngine::Reset() {
     voice_.SetObject(AutomationObject());
-    voice_.Create();
+    if (!voice_.Create())
+        log::warning(log::kSpeech, "the voice (SAPI.SpVoice) could not be created again");
     read_voices();
 }
 

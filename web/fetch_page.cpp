@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "platform/codepage/codepage.h"
 #include "platform/http/curl_http_service.h"
+#include "platform/log/log.h"
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
 #include "text/url_decode.h"
@@ -77,8 +79,33 @@ ByteArray utf16_bytes(std::u16string_view units) {
     return bytes;
 }
 
+std::string_view verb_name(int method) {
+    return method >= 0 && method < static_cast<int>(kVerbs.size()) ? kVerbs[method] : kVerbs[0];
+}
+
 bool has_line_break(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string gbk_to_utf8(std::string_view text) {
+    namespace codepage = platform::codepage;
+    return codepage::from_utf16(codepage::kUtf8, codepage::to_utf16(codepage::kGbk, text));
+}
+
+// The address as a log line may show it, in UTF-8: without its query and fragment, which
+// carry the searched keyword and the service's parameters, and without any user name or
+// password in front of the host.
+std::string address_for_log(std::string_view url) {
+    std::string_view rest = url.substr(0, url.find_first_of("?#"));
+    std::string_view scheme;
+    if (const size_t end = rest.find("://"); end != std::string_view::npos) {
+        scheme = rest.substr(0, end + 3);
+        rest.remove_prefix(end + 3);
+    }
+    const size_t authority_end = std::min(rest.find('/'), rest.size());
+    if (const size_t at = rest.substr(0, authority_end).rfind('@'); at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
+    return gbk_to_utf8(text_concat({scheme, rest}));
 }
 
 // Written here in UTF-8; the program's texts are GBK.
@@ -143,7 +170,12 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         service.close_handle(session);
         return std::move(page);
     };
-    auto fail = [&](int code) { status_text = fetch_failure_message(code); };
+    auto fail = [&](int code) {
+        status_text = fetch_failure_message(code);
+        platform::log::warning(platform::log::kWeb,
+                               text_concat({verb_name(method), " ", address_for_log(url),
+                                            " failed: ", gbk_to_utf8(status_text)}));
+    };
 
     if (!service.check_platform()) {
         fail(700);
@@ -177,8 +209,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         return finish(true);
     }
 
-    const std::string_view verb =
-        method >= 0 && method < static_cast<int>(kVerbs.size()) ? kVerbs[method] : kVerbs[0];
+    const std::string_view verb = verb_name(method);
     request = service.open_request(connection, service_text(verb), object_name,
                                    secure ? http::kFlagSecure : 0);
     if (request == 0) {
@@ -275,6 +306,13 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
             o.returned_bytes,
             o.merge_cookies};
         page = process_response(header_bytes, std::move(body), targets, regex);
+        platform::log::debug(platform::log::kWeb,
+                             text_concat({verb_name(method), " ", address_for_log(url), ": ",
+                                          gbk_to_utf8(status_text)}));
+    } else {
+        platform::log::warning(platform::log::kWeb,
+                               text_concat({verb_name(method), " ", address_for_log(url),
+                                            " failed: the response header could not be read"}));
     }
     return finish(true);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/log/log.h"
+
 namespace sorvane::platform::sapi {
 
 namespace {
@@ -28,6 +30,13 @@ int sndfile_subformat(Encoding e) {
             return SF_FORMAT_ULAW;
     }
     return SF_FORMAT_PCM_16;
+}
+
+// Failures of a file being written are told once per file: a file that refused one block
+// refuses the next ones too.
+void log_not_written(const std::string& path, std::string_view why) {
+    log::warning(log::kAudio,
+                 "the sound file " + path + " could not be written: " + std::string(why));
 }
 
 soxr_t make_resampler(int from, int to, unsigned channels, soxr_datatype_t type) {
@@ -72,17 +81,27 @@ std::shared_ptr<AudioFile> AudioFile::create(const std::string& path, const Wave
     info.samplerate = format.rate;
     info.channels = format.channels;
     info.format = SF_FORMAT_WAV | sndfile_subformat(format.encoding);
-    if (!sf_format_check(&info)) return nullptr;
+    if (!sf_format_check(&info)) {
+        log_not_written(path, "libsndfile cannot write this format");
+        return nullptr;
+    }
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return nullptr;
+    if (!file) {
+        log_not_written(path, sf_strerror(nullptr));
+        return nullptr;
+    }
     std::shared_ptr<AudioFile> out(new AudioFile());
     out->file_ = file;
     out->format_ = format;
     out->input_rate_ = input_rate;
     out->writable_ = true;
+    out->path_ = path;
     if (input_rate != format.rate) {
         out->resampler_ = make_resampler(input_rate, format.rate, 1, SOXR_INT16_I);
-        if (!out->resampler_) return nullptr;  // the destructor closes the file
+        if (!out->resampler_) {
+            log_not_written(path, "no resampler for its rate");
+            return nullptr;  // the destructor closes the file
+        }
     }
     return out;
 }
@@ -122,7 +141,15 @@ bool AudioFile::put_frames(const std::int16_t* mono, std::size_t frames) {
                     mono[i]);
     const sf_count_t n =
         sf_writef_short(as_file(file_), scratch_.data(), static_cast<sf_count_t>(frames));
-    return n == static_cast<sf_count_t>(frames);
+    if (n == static_cast<sf_count_t>(frames)) return true;
+    write_failed(sf_strerror(as_file(file_)));
+    return false;
+}
+
+void AudioFile::write_failed(std::string_view why) {
+    if (write_failure_logged_) return;
+    write_failure_logged_ = true;
+    log_not_written(path_, why);
 }
 
 bool AudioFile::write_samples(std::span<const std::int16_t> samples) {
@@ -137,9 +164,12 @@ bool AudioFile::write_samples(std::span<const std::int16_t> samples) {
     // soxr may take fewer input samples than offered; feed until everything is consumed.
     do {
         std::size_t used = 0, produced = 0;
-        if (soxr_process(as_soxr(resampler_), samples.data() + offset, samples.size() - offset,
-                         &used, out.data(), out.size(), &produced))
+        if (soxr_error_t error =
+                soxr_process(as_soxr(resampler_), samples.data() + offset, samples.size() - offset,
+                             &used, out.data(), out.size(), &produced)) {
+            write_failed(error);
             return false;
+        }
         ok = put_frames(out.data(), produced) && ok;
         offset += used;
         if (used == 0 && produced == 0) break;
@@ -153,9 +183,11 @@ bool AudioFile::flush_resampler() {
     bool ok = true;
     for (int guard = 0; guard < 1000; ++guard) {
         std::size_t produced = 0;
-        if (soxr_process(as_soxr(resampler_), nullptr, 0, nullptr, out.data(), out.size(),
-                         &produced))
+        if (soxr_error_t error = soxr_process(as_soxr(resampler_), nullptr, 0, nullptr, out.data(),
+                                              out.size(), &produced)) {
+            write_failed(error);
             return false;
+        }
         if (produced == 0) break;
         ok = put_frames(out.data(), produced) && ok;
     }
@@ -167,6 +199,7 @@ std::int64_t AudioFile::write_bytes(std::span<const std::uint8_t> bytes) {
     if (!file_ || !writable_) return 0;
     const sf_count_t n =
         sf_write_raw(as_file(file_), bytes.data(), static_cast<sf_count_t>(bytes.size()));
+    if (n != static_cast<sf_count_t>(bytes.size())) write_failed(sf_strerror(as_file(file_)));
     return n < 0 ? 0 : n;
 }
 
@@ -232,7 +265,8 @@ void AudioFile::close() {
         resampler_ = nullptr;
     }
     if (file_) {
-        sf_close(as_file(file_));
+        // A WAV file's header gets its final sizes here.
+        if (sf_close(as_file(file_)) != 0 && writable_) write_failed("it could not be completed");
         file_ = nullptr;
     }
     writable_ = false;

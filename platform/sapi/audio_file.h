@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvane::platform::sapi {
@@ -57,6 +58,8 @@ private:
     AudioFile() = default;
     bool flush_resampler();
     bool put_frames(const std::int16_t* mono, std::size_t frames);
+    // Logs the first failure to write this file; the mutex is held.
+    void write_failed(std::string_view why);
 
     std::mutex mutex_;
     void* file_ = nullptr;       // SNDFILE*
@@ -64,6 +67,8 @@ private:
     WaveFormat format_;
     int input_rate_ = 22050;
     bool writable_ = false;
+    bool write_failure_logged_ = false;
+    std::string path_;
     std::vector<std::int16_t> scratch_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+
+#include "platform/log/log.h"
 
 namespace sorvane::platform::sapi {
 
@@ -80,6 +83,11 @@ public:
             // The device refused: count the samples as played at once rather than let a
             // caller wait for them.
             lost_ += static_cast<std::int64_t>(samples.size());
+            if (!refusal_logged_) {
+                refusal_logged_ = true;
+                log::warning(log::kAudio,
+                             std::string("the audio device refused samples: ") + SDL_GetError());
+            }
         }
         written_ += static_cast<std::int64_t>(samples.size());
         drained_ = false;
@@ -131,8 +139,12 @@ private:
     std::int64_t last_ = 0;
     bool paused_ = false;
     bool drained_ = false;
+    bool refusal_logged_ = false;
     Clock::time_point drained_at_;
 };
+
+// Why the last open_default_device on this thread found no device.
+thread_local std::string t_open_failure;
 
 std::mutex& opener_mutex() {
     static std::mutex m;
@@ -151,7 +163,10 @@ std::unique_ptr<AudioSink> make_paced_sink(int sample_rate) {
 
 std::unique_ptr<AudioSink> open_default_device(int sample_rate) {
     std::lock_guard lock(sdl_mutex());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        t_open_failure = std::string("SDL audio could not start: ") + SDL_GetError();
+        return nullptr;
+    }
     SDL_AudioSpec want{};
     want.freq = sample_rate;
     want.format = AUDIO_S16SYS;
@@ -161,6 +176,7 @@ std::unique_ptr<AudioSink> open_default_device(int sample_rate) {
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
+        t_open_failure = std::string("SDL could not open the default device: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
@@ -176,17 +192,22 @@ DeviceOpener set_device_opener(DeviceOpener opener) {
     return previous;
 }
 
-std::unique_ptr<AudioSink> open_device(int sample_rate) {
+std::unique_ptr<AudioSink> open_device(int sample_rate, std::string* failure) {
     DeviceOpener opener;
     {
         std::lock_guard lock(opener_mutex());
         opener = current_opener();
     }
+    t_open_failure.clear();
+    std::unique_ptr<AudioSink> opened;
     try {
-        return opener ? opener(sample_rate) : nullptr;
+        if (opener) opened = opener(sample_rate);
     } catch (...) {
-        return nullptr;
+        opened = nullptr;
     }
+    if (!opened && failure != nullptr)
+        *failure = t_open_failure.empty() ? std::string("no audio device") : t_open_failure;
+    return opened;
 }
 
 }  // namespace sorvane::platform::sapi

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace sorvane::platform::sapi {
 
@@ -38,6 +39,8 @@ std::unique_ptr<AudioSink> open_default_device(int sample_rate);
 // in place (one that always fails gives the silent sink) and restore the previous one.
 using DeviceOpener = std::function<std::unique_ptr<AudioSink>(int sample_rate)>;
 DeviceOpener set_device_opener(DeviceOpener opener);
-std::unique_ptr<AudioSink> open_device(int sample_rate);
+// Opens a device through the current opener. When none could be opened and `failure` is
+// given, it receives why, in words for a log line.
+std::unique_ptr<AudioSink> open_device(int sample_rate, std::string* failure = nullptr);
 
 }  // namespace sorvane::platform::sapi

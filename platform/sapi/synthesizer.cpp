@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <string>
 
+#include "platform/log/log.h"
 #include "platform/sapi/text_cleaning.h"
 
 namespace sorvane::platform::sapi {
@@ -149,17 +151,25 @@ void Synthesizer::run_engine() {
     bool ok = false;
     espeak_ng_InitializePath(nullptr);
     espeak_ng_ERROR_CONTEXT context = nullptr;
-    if (espeak_ng_Initialize(&context) == ENS_OK) {
+    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    if (status == ENS_OK) {
         // 20 ms buffers: audio reaches the device soon after a stream starts.
-        if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr) == ENS_OK) {
+        status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr);
+        if (status == ENS_OK) {
             espeak_SetSynthCallback(synth_callback);
             sample_rate_ = espeak_ng_GetSampleRate();
             voices_ = voice_tokens(list_synth_voices(), mbrola_database_installed);
             ok = sample_rate_ > 0 && !voices_.empty();
+            if (!ok) log::warning(log::kSpeech, "espeak-ng started without any voice");
             // Load the first voice now, so the first Speak does not wait for its dictionary.
             if (ok && espeak_ng_SetVoiceByName(voices_.front().voice_file.c_str()) == ENS_OK)
                 current_voice_ = voices_.front().voice_file;
         }
+    }
+    if (status != ENS_OK) {
+        char reason[512] = "";
+        espeak_ng_GetStatusCodeMessage(status, reason, sizeof reason);
+        log::warning(log::kSpeech, std::string("espeak-ng could not start: ") + reason);
     }
     espeak_ng_ClearErrorContext(&context);
     {

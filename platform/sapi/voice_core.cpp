@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/log/log.h"
+
 namespace sorvane::platform::sapi {
 
 namespace {
@@ -110,15 +112,22 @@ void VoiceCore::ensure_device() {
         wanted = !file_ && (!device_ || (!device_->is_device() && streams_.empty()));
     }
     if (!wanted) return;
-    std::unique_ptr<AudioSink> opened = open_device(synthesizer_->sample_rate());
-    std::lock_guard lock(mutex_);
-    if (opened && !file_ && (!device_ || (!device_->is_device() && streams_.empty()))) {
-        std::swap(device_, opened);
-        device_->pause(paused_);
-    } else if (!device_) {
-        device_ = make_paced_sink(synthesizer_->sample_rate());
-        device_->pause(paused_);
+    std::string failure;
+    std::unique_ptr<AudioSink> opened = open_device(synthesizer_->sample_rate(), &failure);
+    bool fell_back = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (opened && !file_ && (!device_ || (!device_->is_device() && streams_.empty()))) {
+            std::swap(device_, opened);
+            device_->pause(paused_);
+        } else if (!device_) {
+            device_ = make_paced_sink(synthesizer_->sample_rate());
+            device_->pause(paused_);
+            fell_back = !opened;
+        }
     }
+    // Told once per voice: the later attempts of an idle voice to reach a device fail quietly.
+    if (fell_back) log::warning(log::kAudio, failure + "; speech goes to a silent output instead");
     // `opened` (the replaced silent sink, or a device that was not needed) goes here.
 }
 

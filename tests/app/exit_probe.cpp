@@ -2,6 +2,9 @@
 // does, then, depending on its one argument, opens the tip window or starts worker threads
 // that keep asking the user-interface thread for a control's value, and closes the main
 // window. Its own exit routine, registered before start-up, prints a line on the exit path.
+// In "identity" mode it prints the desktop entry it names and writes one diagnostics line at
+// info level, to show where the program's lines go.
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/ui_thread.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -53,6 +57,10 @@ int main(int argc, char** argv) {
     return sorvane::run_program(argv[0], [mode](sorvane::MainWindow& window) {
         if (std::strcmp(mode, "tip") == 0) window.按钮_赞赏作者->click();
         if (std::strcmp(mode, "workers") == 0) start_workers(window);
+        if (std::strcmp(mode, "identity") == 0) {
+            std::printf("desktop entry %s\n", qPrintable(QGuiApplication::desktopFileName()));
+            sorvane::platform::log::info(sorvane::platform::log::kHotSearch, "probe line");
+        }
         // Close once the workers have been answered a while (at once otherwise), from a
         // timer so that the close arrives with worker calls still queued behind it.
         auto* poll = new QTimer(&window);

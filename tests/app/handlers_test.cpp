@@ -31,6 +31,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 
@@ -410,10 +411,12 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
         {"an empty link", "", false},
     };
     for (const DoubleClickCase& c : cases) add_rows({{"t", c.link, "c"}});
+    testing::LogCapture log;
     for (int row = 0; row < static_cast<int>(std::size(cases)); ++row) {
         const DoubleClickCase& c = cases[row];
         SCOPED_TRACE(c.what);
         opened.clear();
+        log.take();
         window->set_test_text(QStringLiteral("unchanged"));
         window->超级列表框_热搜榜->scrollToItem(window->超级列表框_热搜榜->item(row, 0));
         const QPoint on_row = point_in(row, 0);
@@ -421,12 +424,18 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
         QTest::mouseClick(window->超级列表框_热搜榜->viewport(), Qt::LeftButton, {}, on_row);
         QTest::mouseDClick(window->超级列表框_热搜榜->viewport(), Qt::LeftButton, {}, on_row);
         ASSERT_EQ(window->超级列表框_热搜榜->selected_row(), row);
+        const auto warnings = log.take_warnings();
         if (c.opened) {
             ASSERT_EQ(opened.size(), 1u);
             EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded),
                       QString::fromUtf8(c.as ? c.as : c.link));
+            EXPECT_TRUE(warnings.empty());
         } else {
             EXPECT_TRUE(opened.empty());
+            // One line for whoever helps the user, never with the link's keyword.
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("sorvane.app: the topic link was not opened", 0), 0u);
+            EXPECT_EQ(warnings[0].find("q="), std::string::npos) << warnings[0];
         }
         // A double-click is also a click.
         EXPECT_EQ(window->test_text(), QStringLiteral("t：c"));
