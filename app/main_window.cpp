@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+#include "app/diagnostics.h"
 #include "app/tip_window.h"
 
 namespace sorvane {
@@ -298,7 +299,9 @@ QModelIndex HotSearchListView::moveCursor(CursorAction action, Qt::KeyboardModif
 
 MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent),
-      link_opener([](const QUrl& link) { QDesktopServices::openUrl(link); }),
+      link_opener([](const QUrl& link) {
+          if (!QDesktopServices::openUrl(link)) log_link_not_opened(link);
+      }),
       controls_(std::make_unique<WindowControls>(*this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Sorvane - KELBRA v1.0"));

@@ -4,12 +4,16 @@
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
+#include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 #include "text/url_decode.h"
 
 namespace sorvane {
 namespace {
+
+namespace log = platform::log;
 
 constexpr const char* kRankingPath = "/top/summary?cate=realtimehot";
 constexpr const char* kTopicLinkPattern = "<a href=\"/weibo.*&Refer=";
@@ -73,7 +77,13 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             controls.append_row(topic_title(link, origin));
             controls.set_cell_text(i - 1, 1, link);
         }
-        if (n == 0) controls.show_empty_reason(empty_reason(page));
+        if (n == 0) {
+            const Text reason = empty_reason(page);
+            controls.show_empty_reason(reason);
+            log::warning(log::kHotSearch, text_concat({"the ranking lists no topic: ",
+                                                       platform::codepage::gbk_to_utf8(reason)}));
+        }
+        log::info(log::kHotSearch, text_concat({to_text(n), " topics listed"}));
 
         start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hotsearch/settings.h"
+#include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 #include "web/response.h"
@@ -135,15 +136,24 @@ ServicePage VisitorPass::fetch(std::string_view url) {
 
     // The service wants a pass, or a new one: one is asked for, and the request repeated once.
     const Text cookie = request_pass(url);
-    if (cookie.empty()) return {{}, PageOutcome::pass_refused, {}};
+    if (cookie.empty()) {
+        platform::log::warning(platform::log::kHotSearch,
+                               "the visitor system gave no usable visitor pass");
+        return {{}, PageOutcome::pass_refused, {}};
+    }
+    platform::log::info(platform::log::kHotSearch,
+                        "the service asked for a visitor pass: one was given");
     {
         std::lock_guard lock(mutex_);
         origin_ = origin;
         cookie_ = cookie;
     }
     page = get_page(url, cookie, service_);
-    if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text))
+    if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text)) {
+        platform::log::warning(platform::log::kHotSearch,
+                               "the service did not accept the visitor pass it asked for");
         return {{}, PageOutcome::pass_refused, {}};
+    }
     return page;
 }
 

@@ -87,11 +87,6 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string gbk_to_utf8(std::string_view text) {
-    namespace codepage = platform::codepage;
-    return codepage::from_utf16(codepage::kUtf8, codepage::to_utf16(codepage::kGbk, text));
-}
-
 // The address as a log line may show it, in UTF-8: without its query and fragment, which
 // carry the searched keyword and the service's parameters, and without any user name or
 // password in front of the host.
@@ -105,7 +100,7 @@ std::string address_for_log(std::string_view url) {
     const size_t authority_end = std::min(rest.find('/'), rest.size());
     if (const size_t at = rest.substr(0, authority_end).rfind('@'); at != std::string_view::npos)
         rest.remove_prefix(at + 1);
-    return gbk_to_utf8(text_concat({scheme, rest}));
+    return platform::codepage::gbk_to_utf8(text_concat({scheme, rest}));
 }
 
 // Written here in UTF-8; the program's texts are GBK.
@@ -174,7 +169,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         status_text = fetch_failure_message(code);
         platform::log::warning(platform::log::kWeb,
                                text_concat({verb_name(method), " ", address_for_log(url),
-                                            " failed: ", gbk_to_utf8(status_text)}));
+                                            " failed: ", platform::codepage::gbk_to_utf8(status_text)}));
     };
 
     if (!service.check_platform()) {
@@ -308,7 +303,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         page = process_response(header_bytes, std::move(body), targets, regex);
         platform::log::debug(platform::log::kWeb,
                              text_concat({verb_name(method), " ", address_for_log(url), ": ",
-                                          gbk_to_utf8(status_text)}));
+                                          platform::codepage::gbk_to_utf8(status_text)}));
     } else {
         platform::log::warning(platform::log::kWeb,
                                text_concat({verb_name(method), " ", address_for_log(url),

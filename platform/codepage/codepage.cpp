@@ -480,4 +480,8 @@ std::string from_utf16(unsigned code_page, std::u16string_view units) {
     return encode(code_page, units).value_or(std::string());
 }
 
+std::string convert(unsigned from_code_page, unsigned to_code_page, std::string_view bytes) {
+    return from_utf16(to_code_page, to_utf16(from_code_page, bytes));
+}
+
 }  // namespace sorvane::platform::codepage

@@ -53,4 +53,10 @@ int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* 
 std::u16string to_utf16(unsigned code_page, std::string_view bytes);
 std::string from_utf16(unsigned code_page, std::u16string_view units);
 
+// The bytes of one code page as those of another, by way of UTF-16 with the same rules.
+std::string convert(unsigned from_code_page, unsigned to_code_page, std::string_view bytes);
+inline std::string gbk_to_utf8(std::string_view gbk) {
+    return convert(kGbk, kUtf8, gbk);
+}
+
 }  // namespace sorvane::platform::codepage

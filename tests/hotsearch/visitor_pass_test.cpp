@@ -17,6 +17,7 @@
 #include "platform/http/curl_http_service.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
@@ -216,6 +217,7 @@ TEST_F(VisitorPassTest, TheRankingIsListedThroughOnePassThatEveryLaterRequestCar
     SampleService service(kTopics, {}, SampleFlavour::today);
     ASSERT_TRUE(service.running());
     point_at(service);
+    testing::LogCapture log;
 
     press(1 + kTopics.size());
     EXPECT_EQ(spoken(), sentences());
@@ -241,6 +243,18 @@ TEST_F(VisitorPassTest, TheRankingIsListedThroughOnePassThatEveryLaterRequestCar
     const std::string pass = records[3].sub;
     for (size_t i = 3; i < records.size(); ++i) EXPECT_EQ(records[i].sub, pass);
     EXPECT_EQ(visitor_pass().cookie().substr(0, 4 + pass.size()), "SUB=" + pass);
+    // No warning on success; the retrieval's own lines are two a user can turn on. No line
+    // holds the pass.
+    std::vector<std::string> lines;
+    for (const auto& line : log.take()) {
+        EXPECT_EQ(line.message.find(pass), std::string::npos) << line.message;
+        EXPECT_NE(line.level, platform::log::Level::warning) << line.message;
+        if (line.category == "sorvane.hotsearch")
+            lines.push_back(line.category + ": " + line.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "sorvane.hotsearch: the service asked for a visitor pass: one was given",
+                         "sorvane.hotsearch: 6 topics listed"}));
 
     // A second press goes out with the pass held: no visitor system, no new pass.
     EXPECT_TRUE(waiter.wait_all());
@@ -287,6 +301,7 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
     SampleService service(kTopics, {}, SampleFlavour::today_refusing_passes);
     ASSERT_TRUE(service.running());
     point_at(service);
+    testing::LogCapture log;
     press(1);
     EXPECT_TRUE(waiter.wait_all());
     EXPECT_EQ(spoken(), std::vector<std::u16string>{u16(kWelcome)});
@@ -297,6 +312,11 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
                                         {"visitor", "POST", false, ""}};
     EXPECT_EQ(seen(service.records()), expected);
     EXPECT_EQ(visitor_pass().cookie(), "");
+    EXPECT_EQ(log.take_warnings(),
+              (std::vector<std::string>{
+                  "sorvane.hotsearch: the visitor system gave no usable visitor pass",
+                  "sorvane.hotsearch: the ranking lists no topic: "
+                  "热搜服务拒绝了访客通行证，无法读取热搜榜"}));
 
     // The next press clears the reason; an unreachable service says so, with the message.
     set_hot_search_origin("http://127.0.0.1:1");
