@@ -1,7 +1,5 @@
 // The engine over the real voice: rendering to a file, and the engine shared by threads
 // that purge, poll and speak at once (run under ThreadSanitizer too).
-#if SORVANE_HAVE_SAPI
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -130,5 +128,3 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
 
 }  // namespace
 }  // namespace sorvane::testing
-
-#endif
