@@ -128,12 +128,12 @@ void centre_on_screen(QWidget& window) {
 
 // ---------------------------------------------------------------------------------------------
 
-HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, 3, parent) {
+HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, kHotSearchColumnCount, parent) {
     setHorizontalHeaderLabels(
         {QStringLiteral("热搜标题"), QStringLiteral("热搜链接"), QStringLiteral("热搜内容")});
-    setColumnWidth(0, 200);
-    setColumnWidth(1, 0);  // the link column holds data but cannot be seen
-    setColumnWidth(2, 400);
+    setColumnWidth(kTitleColumn, 200);
+    setColumnWidth(kLinkColumn, 0);  // the link column holds data but cannot be seen
+    setColumnWidth(kContentColumn, 400);
 
     QHeaderView* header = horizontalHeader();
     header->setMinimumSectionSize(0);
@@ -254,7 +254,7 @@ int HotSearchListView::selected_row() const {
 
 void HotSearchListView::select_at(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index.column() == 0) {
+    if (index.isValid() && index.column() == kTitleColumn) {
         QTableWidget::mousePressEvent(event);
         return;
     }
@@ -291,8 +291,8 @@ void HotSearchListView::mouseDoubleClickEvent(QMouseEvent* event) {
 QModelIndex HotSearchListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     // The keyboard moves between rows only; the current cell is always in the first column.
     const QModelIndex moved = QTableWidget::moveCursor(action, modifiers);
-    if (!moved.isValid() || moved.column() == 0) return moved;
-    return model()->index(moved.row(), 0);
+    if (!moved.isValid() || moved.column() == kTitleColumn) return moved;
+    return model()->index(moved.row(), kTitleColumn);
 }
 
 // ---------------------------------------------------------------------------------------------

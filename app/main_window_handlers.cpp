@@ -16,6 +16,7 @@
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
+#include "hotsearch/voice_settings.h"
 #include "platform/sapi/speech_constants.h"
 #include "speech/speech_engine.h"
 
@@ -53,10 +54,7 @@ bool is_web_link(const QUrl& link) {
 
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
-    engine.Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
-    engine.SetVolume(controls.volume_position());
-    engine.SetRate(controls.rate_position() - 10);
-    engine.SelectVoice(controls.selected_voice_index());
+    silence_and_apply_voice_settings(controls, engine);
     engine.Speak(controls.test_text(), kSpeakAsync, nullptr, false);
 }
 
@@ -103,13 +101,13 @@ void MainWindow::on_list_clicked() {
         const auto* item = 超级列表框_热搜榜->item(row, column);
         return item ? item->text() : QString();
     };
-    set_test_text(cell(0) + QStringLiteral("：") + cell(2));
+    set_test_text(cell(kTitleColumn) + QStringLiteral("：") + cell(kContentColumn));
 }
 
 void MainWindow::on_list_double_clicked() {
     const int row = 超级列表框_热搜榜->selected_row();
     if (row == -1) return;
-    const auto* item = 超级列表框_热搜榜->item(row, 1);
+    const auto* item = 超级列表框_热搜榜->item(row, kLinkColumn);
     if (!item) return;
     const QUrl link(item->text(), QUrl::StrictMode);
     if (!is_web_link(link)) log_link_not_opened(link);

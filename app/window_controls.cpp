@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/ui_thread.h"
+#include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
 
 namespace sorvane {
@@ -51,8 +52,9 @@ int WindowControls::append_row(const Text& title) {
             const int row = list->rowCount();
             list->insertRow(row);
             for (int column = 0; column < list->columnCount(); ++column) {
-                list->setItem(row, column,
-                              new QTableWidgetItem(column == 0 ? to_qstring(title) : QString()));
+                list->setItem(
+                    row, column,
+                    new QTableWidgetItem(column == kTitleColumn ? to_qstring(title) : QString()));
             }
             return row;
         },
@@ -90,7 +92,7 @@ int WindowControls::volume_position() {
 }
 
 int WindowControls::rate_position() {
-    return on_ui([this] { return window_.滑块条_语速调节->value(); }, 10);
+    return on_ui([this] { return window_.滑块条_语速调节->value(); }, kRateSliderMiddle);
 }
 
 int WindowControls::selected_voice_index() {

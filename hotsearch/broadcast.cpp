@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hotsearch/visitor_pass.h"
+#include "hotsearch/voice_settings.h"
 #include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
 #include "text/text.h"
@@ -79,20 +80,20 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
             continue;  // the next pass's check leaves the loop
 
         const int row = i - 1;
-        const Text link = controls.cell_text(row, 1);
+        const Text link = controls.cell_text(row, kLinkColumn);
         const Text page = visitor_pass().fetch(link).text;
         const Text lead = text_between(page, lead_left, kLeadRightMarker);
         // After a stop the row in hand still gets its content; after a new press the list is
         // another one, so nothing is written. The check and the write are one step of the
         // controls, so a press cannot come between them.
         controls.run_together([&] {
-            if (current_broadcast_turn() == turn) controls.set_cell_text(row, 2, lead);
+            if (current_broadcast_turn() == turn) controls.set_cell_text(row, kContentColumn, lead);
         });
 
         const bool with_rank = controls.read_rank_numbers();
         if (!broadcast_may_go_on(turn)) continue;
-        const Text title = controls.cell_text(row, 0);
-        const Text content = controls.cell_text(row, 2);
+        const Text title = controls.cell_text(row, kTitleColumn);
+        const Text content = controls.cell_text(row, kContentColumn);
         const Text sentence =
             with_rank
                 ? text_concat({rank_prefix, to_text(i), rank_suffix, title, separator, content})
@@ -111,7 +112,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
     for (int i = 1; i <= count; ++i) {
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
-        const Text title = controls.cell_text(i - 1, 0);
+        const Text title = controls.cell_text(i - 1, kTitleColumn);
         list_text =
             with_rank
                 ? text_concat({list_text, with_rank_separator, to_text(i), rank_suffix, title})
@@ -126,10 +127,7 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
     {
         std::lock_guard lock(speaking());
         if (current_broadcast_turn() != turn) return;
-        engine.Speak(Text(), sapi::kSpeakPurgeBeforeSpeak, nullptr, false);
-        engine.SetVolume(controls.volume_position());
-        engine.SetRate(controls.rate_position() - 10);
-        engine.SelectVoice(controls.selected_voice_index());
+        silence_and_apply_voice_settings(controls, engine);
         wake_on_voice_changes(engine);
         engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), sapi::kSpeakAsync, nullptr, false);
     }

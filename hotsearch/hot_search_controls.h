@@ -10,14 +10,22 @@
 
 namespace sorvane {
 
+// The columns of 超级列表框_热搜榜, numbered from 0.
+enum HotSearchColumn : int {
+    kTitleColumn = 0,    // the topic's title
+    kLinkColumn = 1,     // the topic page's address, held but not shown (zero width)
+    kContentColumn = 2,  // the topic's lead text, written as the broadcast reaches the row
+    kHotSearchColumnCount = 3,
+};
+
 class HotSearchControls {
 public:
     virtual ~HotSearchControls() = default;
 
-    // 超级列表框_热搜榜: rows and columns are 0-based; column 0 title, 1 link, 2 content.
+    // 超级列表框_热搜榜: rows and columns (HotSearchColumn) are 0-based.
     virtual void remove_all_rows() = 0;
     virtual int row_count() = 0;
-    // Appends a row with `title` in column 0 and returns its row number.
+    // Appends a row with `title` in the title column and returns its row number.
     virtual int append_row(const Text& title) = 0;
     // The empty text for a cell that does not exist.
     virtual Text cell_text(int row, int column) = 0;

@@ -75,7 +75,7 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             const Text match = regex.MatchText(i);
             const Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);
             controls.append_row(topic_title(link, origin));
-            controls.set_cell_text(i - 1, 1, link);
+            controls.set_cell_text(i - 1, kLinkColumn, link);
         }
         if (n == 0) {
             const Text reason = empty_reason(page);
