@@ -1,5 +1,7 @@
 # The README's commands. Each installs what is missing, configures, builds and acts.
 JOBS ?= $(shell nproc)
+# The run reads as its stages, results and summary, without make's directory lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: run test demo bench package deps format
 

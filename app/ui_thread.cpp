@@ -7,10 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "platform/log/log.h"
 #include "text/pending_messages.h"
 
 namespace sorvane {
@@ -18,6 +21,20 @@ namespace {
 
 std::atomic<std::thread::id> ui_thread_id{};
 std::atomic<bool> shutdown_begun{false};
+
+// Runs a call made on the user-interface thread. Whatever it throws must not unwind through
+// the event dispatch or into the caller's thread: it is reported and dropped here.
+void run_guarded(const std::function<void()>& function) {
+    try {
+        function();
+    } catch (const std::exception& e) {
+        platform::log::warning(
+            platform::log::kApp,
+            std::string("a call on the user-interface thread failed: ") + e.what());
+    } catch (...) {
+        platform::log::warning(platform::log::kApp, "a call on the user-interface thread failed");
+    }
+}
 
 QEvent::Type call_event_type() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -52,11 +69,7 @@ public:
     }
 
     void run() {
-        // An exception must not unwind through the event dispatch; it is dropped here.
-        try {
-            function_();
-        } catch (...) {
-        }
+        run_guarded(function_);
         ran_ = true;
     }
 
@@ -126,10 +139,7 @@ void process_ui_messages() {
 bool run_on_ui_thread(const std::function<void()>& function) {
     if (!function) return false;
     if (is_ui_thread()) {
-        try {
-            function();
-        } catch (...) {
-        }
+        run_guarded(function);
         return true;
     }
     if (shutdown_begun.load()) park_until_exit();

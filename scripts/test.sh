@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
 stages=${SORVANE_TEST_STAGES:-asan tsan fuzz dev}
+# The build output reads as stages and results, without make's directory lines.
+export MAKEFLAGS="${MAKEFLAGS:-} --no-print-directory"
 
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

@@ -1,5 +1,10 @@
 #include "speech/speech_wrappers.h"
 
+#include <exception>
+#include <string>
+
+#include "platform/log/log.h"
+
 namespace sorvane {
 
 namespace {
@@ -146,10 +151,14 @@ void VoiceEventSink::on_event(int dispatch_id, std::span<const com::Value> argum
             values.emplace_back(v);
         }
     }
+    // A handler's failure stays with the handler: it is reported, and the voice goes on.
     try {
         handler(values, user_value);
+    } catch (const std::exception& e) {
+        platform::log::warning(platform::log::kSpeech,
+                               std::string("a voice event handler failed: ") + e.what());
     } catch (...) {
-        // A handler's failure stays with the handler.
+        platform::log::warning(platform::log::kSpeech, "a voice event handler failed");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "tests/support/log_capture.h"
 #include "text/pending_messages.h"
 
 namespace sorvane {
@@ -41,8 +42,22 @@ TEST(UiThread, OnTheUserInterfaceThreadTheFunctionRunsDirectly) {
     int calls = 0;
     EXPECT_TRUE(run_on_ui_thread([&] { ++calls; }));
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(run_on_ui_thread([] { throw std::runtime_error("dropped"); }));
     EXPECT_FALSE(run_on_ui_thread({}));
+}
+
+TEST(UiThread, AFunctionThatThrowsIsReportedAndGoesNoFurther) {
+    testing::LogCapture log;
+    EXPECT_TRUE(run_on_ui_thread([] { throw std::runtime_error("on this thread"); }));
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        run_on_ui_thread([] { throw std::runtime_error("from a worker"); });
+        returned = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+    worker.join();
+    const std::string failed = "sorvane.app: a call on the user-interface thread failed: ";
+    EXPECT_EQ(log.take_warnings(),
+              (std::vector<std::string>{failed + "on this thread", failed + "from a worker"}));
 }
 
 TEST(UiThread, WorkerReadsAControlOnTheUserInterfaceThread) {

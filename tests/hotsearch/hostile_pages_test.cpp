@@ -25,14 +25,19 @@
 #include "platform/http/curl_http_service.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane {
 namespace {
 
+using testing::eventually;
+using testing::gbk;
+using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
 using testing::RecordingVoice;
@@ -44,13 +49,6 @@ constexpr int kTimeoutCapMs = 1000;
 
 const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 const std::string kLeadOpen = "<p><strong>导语：</strong>";
-
-std::u16string u16(const std::string& utf8) {
-    return cp::to_utf16(cp::kUtf8, utf8);
-}
-Text gbk(const std::string& utf8) {
-    return cp::from_utf16(cp::kGbk, u16(utf8));
-}
 
 std::string json(const std::string& s) {
     return testing::json_string(s);
@@ -120,16 +118,6 @@ std::string hostile_lead() {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 platform::http::CurlHttpService& http() {

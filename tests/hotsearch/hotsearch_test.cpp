@@ -10,59 +10,26 @@
 #include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
 #include "tests/support/broadcast_waiter.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/test_texts.h"
 #include "text/pending_messages.h"
 #include "text/url_decode.h"
 
 namespace sorvane {
 namespace {
 
+using testing::eventually;
 using testing::FakeControls;
+using testing::gbk;
 using testing::RecordingVoice;
 using testing::SampleService;
+using testing::u16;
 using Topics = std::vector<testing::SampleTopic>;
 
-std::u16string u16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = utf8[i];
-        char32_t cp;
-        int n;
-        if (c < 0x80)
-            cp = c, n = 1;
-        else if (c < 0xE0)
-            cp = c & 0x1F, n = 2;
-        else if (c < 0xF0)
-            cp = c & 0x0F, n = 3;
-        else
-            cp = c & 0x07, n = 4;
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
 const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
-
-// Waits until `done` holds or five seconds pass.
-template <class F>
-bool eventually(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class HotSearchTest : public ::testing::Test {
 protected:

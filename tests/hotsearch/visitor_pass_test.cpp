@@ -16,15 +16,20 @@
 #include "platform/com/com.h"
 #include "platform/http/curl_http_service.h"
 #include "tests/support/broadcast_waiter.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane {
 namespace {
 
+using testing::eventually;
+using testing::gbk;
+using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
 using testing::RecordingVoice;
@@ -34,23 +39,6 @@ using testing::SampleService;
 
 const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 const std::string kRankingPath = "/top/summary?cate=realtimehot";
-
-std::u16string u16(const std::string& utf8) {
-    return cp::to_utf16(cp::kUtf8, utf8);
-}
-Text gbk(const std::string& utf8) {
-    return cp::from_utf16(cp::kGbk, u16(utf8));
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // ---- The title rule ---------------------------------------------------------------------
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "recording_voice.h"
 #include "speech/speech_engine.h"
+#include "tests/speech/scripted_speech_objects.h"
 #include "tests/support/log_capture.h"
 
 namespace sorvane::testing {
@@ -46,7 +46,7 @@ TEST(EngineDiagnostics, EachFailureIsOneWarningAndSuccessIsQuiet) {
         SCOPED_TRACE(c.what);
         com::initialize();
         {
-            RecordingSpeech speech;
+            ScriptedSpeechObjects speech;
             c.arrange(speech.recording());
             LogCapture capture;
             SpeechEngine engine;

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "recording_voice.h"
+#include "tests/speech/scripted_speech_objects.h"
 #include "text/url_decode.h"
 
 namespace sorvane::testing {
@@ -19,7 +19,7 @@ protected:
     void TearDown() override { com::uninitialize(); }
     Recording& rec() { return speech_.recording(); }
 
-    RecordingSpeech speech_;  // registered before the engine is built, restored after it
+    ScriptedSpeechObjects speech_;  // registered before the engine is built, restored after it
 };
 
 TEST_F(EngineTest, InitializeCreatesConnectsThenReadsAllVoices) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_voice.h"
+#include <stdexcept>
+
+#include "tests/speech/scripted_speech_objects.h"
+#include "tests/support/log_capture.h"
 
 namespace sorvane::testing {
 namespace {
@@ -12,7 +15,7 @@ class WrapperTest : public ::testing::Test {
 protected:
     void SetUp() override { com::initialize(); }
     void TearDown() override { com::uninitialize(); }
-    RecordingSpeech speech_;
+    ScriptedSpeechObjects speech_;
 };
 
 TEST_F(WrapperTest, SetObjectAndGetObject) {
@@ -81,6 +84,23 @@ TEST_F(WrapperTest, BoundHandlerGetsArgumentsWithLogicalsAsNumbers) {
     EXPECT_EQ(user, 0);
     raise_event(voice.GetObject().object(), 2, {});  // no handler: ignored
     raise_event(voice.GetObject().object(), 99, {});
+}
+
+TEST_F(WrapperTest, AHandlerThatThrowsIsReportedAndTheOthersStillRun) {
+    SpeechVoiceObject voice;
+    ASSERT_TRUE(voice.Create());
+    int later = 0;
+    voice.BindEvent(1, [](std::span<const AutomationValue>, std::int32_t) {
+        throw std::runtime_error("handler broke");
+    });
+    voice.BindEvent(2, [&](std::span<const AutomationValue>, std::int32_t) { ++later; });
+    testing::LogCapture log;
+    raise_event(voice.GetObject().object(), 1, {});
+    raise_event(voice.GetObject().object(), 2, {});
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(
+        log.take_warnings(),
+        std::vector<std::string>{"sorvane.speech: a voice event handler failed: handler broke"});
 }
 
 TEST_F(WrapperTest, NumbersAreCutTowardZero) {

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "platform/codepage/codepage.h"
+
 namespace sorvane::testing {
 
 using platform::com::DispatchObject;
@@ -159,27 +161,8 @@ private:
 std::string to_string(const VoiceCall& call) {
     switch (call.kind) {
         case VoiceCall::Kind::speak: {
-            std::string utf8;
-            for (size_t i = 0; i < call.text.size(); ++i) {
-                char32_t c = call.text[i];
-                if (c >= 0xD800 && c < 0xDC00 && i + 1 < call.text.size())
-                    c = 0x10000 + ((c - 0xD800) << 10) + (call.text[++i] - 0xDC00);
-                if (c < 0x80) {
-                    utf8 += static_cast<char>(c);
-                } else if (c < 0x800) {
-                    utf8 += static_cast<char>(0xC0 | (c >> 6));
-                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-                } else if (c < 0x10000) {
-                    utf8 += static_cast<char>(0xE0 | (c >> 12));
-                    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-                } else {
-                    utf8 += static_cast<char>(0xF0 | (c >> 18));
-                    utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-                }
-            }
+            const std::string utf8 =
+                platform::codepage::from_utf16(platform::codepage::kUtf8, call.text);
             return "Speak(\"" + utf8 + "\", " + std::to_string(call.value) + ")";
         }
         case VoiceCall::Kind::volume:

@@ -1,6 +1,8 @@
-// Recording stand-ins for the speech objects, registered under their real identifiers for
-// the length of a test: every call is logged in order, and statuses are played back from a
-// script.
+// Scripted stand-ins for all three speech objects (voice, file stream, audio format),
+// registered under their real identifiers for the length of a test: every call is logged in
+// order as text, statuses are played back from a script, and events are raised on demand.
+// (tests/support/recording_voice.h is the program tests' voice: it plays each text for a
+// number of status reads and records what a broadcast hands it.)
 #pragma once
 
 #include <deque>
@@ -45,10 +47,10 @@ struct Recording {
 };
 
 // Registers the recording classes; the destructor puts the previous ones back.
-class RecordingSpeech {
+class ScriptedSpeechObjects {
 public:
-    RecordingSpeech();
-    ~RecordingSpeech();
+    ScriptedSpeechObjects();
+    ~ScriptedSpeechObjects();
     Recording& recording() { return *recording_; }
 
 private:

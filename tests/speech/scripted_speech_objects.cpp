@@ -1,4 +1,4 @@
-#include "recording_voice.h"
+#include "tests/speech/scripted_speech_objects.h"
 
 #include "text/automation.h"
 
@@ -172,7 +172,7 @@ void raise_event(const com::ObjectRef& voice, int dispatch_id, std::vector<com::
         v->raise(dispatch_id, std::move(args));
 }
 
-RecordingSpeech::RecordingSpeech() : recording_(std::make_shared<Recording>()) {
+ScriptedSpeechObjects::ScriptedSpeechObjects() : recording_(std::make_shared<Recording>()) {
     auto rec = recording_;
     previous_voice_ =
         com::register_class("SAPI.SpVoice", "", [rec](com::ClassContext, com::ObjectRef& out) {
@@ -228,7 +228,7 @@ RecordingSpeech::RecordingSpeech() : recording_(std::make_shared<Recording>()) {
         });
 }
 
-RecordingSpeech::~RecordingSpeech() {
+ScriptedSpeechObjects::~ScriptedSpeechObjects() {
     auto restore = [](const char* id, com::Factory& previous) {
         if (previous) {
             com::register_class(id, "", std::move(previous));
