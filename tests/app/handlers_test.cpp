@@ -110,6 +110,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // The window created against `service`, with what the retrieval needs besides the voice
+    // registered as start-up registers it.
+    void open_window_against(const SampleService& service, int status_reads_per_text = 3) {
+        platform::regexp::register_classes();
+        platform::stream::register_classes();
+        ASSERT_TRUE(service.running());
+        set_hot_search_origin(service.origin());
+        open_window(status_reads_per_text);
+        window->on_main_window_created();
+    }
+
     // Appends rows (title, link, content) the way the retrieval and the broadcast do.
     void add_rows(const std::vector<std::array<const char*, 3>>& rows) {
         for (const auto& row : rows) {
@@ -465,16 +476,10 @@ class BroadcastHandlersTest : public HandlersTest {
 protected:
     void SetUp() override {
         HandlersTest::SetUp();
-        // What the retrieval needs besides the voice, as start-up registers it.
-        platform::regexp::register_classes();
-        platform::stream::register_classes();
-        ASSERT_TRUE(service.running());
-        set_hot_search_origin(service.origin());
         // A sentence lasts this many status reads. The recording voice reports no events, so
         // the broadcast reads its status once per safety interval: about a second per
         // sentence, long enough for a press to land while it is being "heard".
-        open_window(50);
-        window->on_main_window_created();
+        open_window_against(service, 50);
     }
 
     // Presses the fetch button and waits until the first row's sentence has been queued.
@@ -542,12 +547,7 @@ class SlowServiceHandlersTest : public HandlersTest {
 protected:
     void SetUp() override {
         HandlersTest::SetUp();
-        platform::regexp::register_classes();
-        platform::stream::register_classes();
-        ASSERT_TRUE(service.running());
-        set_hot_search_origin(service.origin());
-        open_window();
-        window->on_main_window_created();
+        open_window_against(service);
     }
 
     // Presses the fetch button with `during` queued to run 100 ms later, that is while the

@@ -19,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
@@ -70,28 +71,18 @@ AfterWelcome after_last_welcome(const RecordingVoice& voice) {
 
 class BroadcastTurnTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::com::initialize();
-        previous_origin_ = hot_search_origin();
-        visitor_pass().forget();
-        broadcast_active.store(0);
-    }
     void TearDown() override {
         stop_broadcasts();
         EXPECT_TRUE(waiter.wait_all());
-        set_broadcast_safety_interval(previous_interval_);
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
     }
 
     void press(HotSearchControls& controls, SpeechEngine& engine) {
         fetch_hot_search_list(controls, engine, waiter.ended());
     }
 
+    testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
     FakeControls controls;
-    Text previous_origin_;
-    std::chrono::milliseconds previous_interval_ = broadcast_safety_interval();
 };
 
 // The ranking, then each topic page once, in row order, after the last ranking request.

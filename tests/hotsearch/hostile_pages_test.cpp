@@ -25,6 +25,7 @@
 #include "platform/http/curl_http_service.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
@@ -154,10 +155,6 @@ std::unique_ptr<test::TestServer> start_server(const std::string& routes,
 class HostilePagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::com::initialize();
-        previous_origin_ = hot_search_origin();
-        visitor_pass().forget();
-        broadcast_active.store(0);
         ASSERT_TRUE(test::test_certificates().ok);
         ASSERT_TRUE(http().add_trusted_ca_file(test::test_certificates().ca_file));
         http().cap_timeouts(kTimeoutCapMs);
@@ -165,11 +162,9 @@ protected:
     void TearDown() override {
         broadcast_active.store(0);
         http().cap_timeouts(0);
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
     }
 
-    Text previous_origin_;
+    testing::ProgramState program_state_;
 };
 
 // The sentences a content-mode broadcast with rank numbers composes for these rows.

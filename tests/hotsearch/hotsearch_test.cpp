@@ -9,6 +9,7 @@
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
@@ -33,19 +34,11 @@ const std::string kWelcome = "欢迎来到大数据世界，为您播报微博�
 
 class HotSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::com::initialize();
-        previous_origin_ = hot_search_origin();
-        visitor_pass().forget();
-        broadcast_active.store(0);
-    }
     void TearDown() override {
         // Every broadcast ends at its next check of the flag; the voice and the controls
         // stay until then.
         broadcast_active.store(0);
         EXPECT_TRUE(waiter.wait_all());
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
     }
 
     // Runs one press of the fetch button against `service` and waits until the voice has
@@ -60,11 +53,11 @@ protected:
         return texts;
     }
 
+    testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
     RecordingVoice voice;
     SpeechEngine engine;
     FakeControls controls;
-    Text previous_origin_;
 };
 
 struct ModeCase {

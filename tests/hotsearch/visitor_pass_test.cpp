@@ -15,6 +15,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/http/curl_http_service.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
@@ -118,21 +119,10 @@ TEST(VisitorSystemPage, IsKnownByItsTitle) {
 
 class VisitorPassTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::com::initialize();
-        previous_origin_ = hot_search_origin();
-        previous_visitor_origin_ = visitor_origin();
-        visitor_pass().forget();
-        broadcast_active.store(0);
-        ASSERT_TRUE(engine.Initialize());
-    }
+    void SetUp() override { ASSERT_TRUE(engine.Initialize()); }
     void TearDown() override {
         broadcast_active.store(0);
         EXPECT_TRUE(waiter.wait_all());
-        visitor_pass().forget();
-        set_hot_search_origin(previous_origin_);
-        set_visitor_origin(previous_visitor_origin_);
-        platform::com::uninitialize();
     }
 
     void point_at(const SampleService& service) {
@@ -152,11 +142,11 @@ protected:
         return out;
     }
 
+    testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
     RecordingVoice voice;
     SpeechEngine engine;
     FakeControls controls;
-    Text previous_origin_, previous_visitor_origin_;
 };
 
 // Titles with a space and without Chinese, so the links can be written out; the sample

@@ -1,0 +1,40 @@
+// What the hot-search tests change of the program's process-wide state, put back when a
+// test ends: the object model for this thread, both service origins, the visitor pass, the
+// broadcast flag and the broadcast's safety interval. A fixture holds one as its first
+// member, so that it is set up before and put back after everything else.
+#pragma once
+
+#include "hotsearch/broadcast_turn.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
+#include "platform/com/com.h"
+
+namespace sorvane::testing {
+
+class ProgramState {
+public:
+    ProgramState()
+        : origin_(hot_search_origin()),
+          visitor_origin_(visitor_origin()),
+          interval_(broadcast_safety_interval()) {
+        platform::com::initialize();
+        visitor_pass().forget();
+        broadcast_active.store(0);
+    }
+    ~ProgramState() {
+        visitor_pass().forget();
+        set_broadcast_safety_interval(interval_);
+        set_hot_search_origin(origin_);
+        set_visitor_origin(visitor_origin_);
+        platform::com::uninitialize();
+    }
+    ProgramState(const ProgramState&) = delete;
+    ProgramState& operator=(const ProgramState&) = delete;
+
+private:
+    Text origin_, visitor_origin_;
+    std::chrono::milliseconds interval_;
+};
+
+}  // namespace sorvane::testing
