@@ -37,13 +37,14 @@ bool is_schedule_choice(int minutes) {
 // ---- the setting ------------------------------------------------------------------------------
 
 QString schedule_settings_path() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/sorvane/sorvane.conf");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/sorvane/sorvane.conf");
 }
 
 int read_schedule_setting(const QString& path) {
     // Without the file the program behaves as it always has, and says nothing.
-    if (!QFileInfo::exists(path)) return 0;
+    if (path.isEmpty() || !QFileInfo::exists(path)) return 0;
     const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         log::warning(log::kApp, "the schedule setting " + shown(path) +
@@ -65,6 +66,10 @@ int read_schedule_setting(const QString& path) {
 }
 
 bool write_schedule_setting(const QString& path, int minutes) {
+    if (path.isEmpty()) {
+        log::warning(log::kApp, "the schedule setting cannot be written: no configuration folder");
+        return false;
+    }
     QSettings settings(path, QSettings::IniFormat);
     // Whatever else the file held goes, also what could not be parsed.
     settings.clear();

@@ -21,7 +21,9 @@ bool is_schedule_choice(int minutes);
 // One INI file in the user's configuration folder, holding one key: the interval in minutes,
 // written in decimal. Nothing else is stored in it.
 
-// $XDG_CONFIG_HOME/sorvane/sorvane.conf ($HOME/.config/... without it), read anew each call.
+// $XDG_CONFIG_HOME/sorvane/sorvane.conf ($HOME/.config/... without it), read anew each call;
+// empty when the system names no configuration folder, which reads as off and cannot be
+// written.
 QString schedule_settings_path();
 
 // The interval stored at `path`. A missing file or key gives 0 quietly; a file that cannot be

@@ -192,6 +192,10 @@ TEST(ScheduleSettingTest, WritingLeavesOneKeyAndReplacesACorruptFile) {
     EXPECT_FALSE(write_schedule_setting(blocked, 15));
     EXPECT_EQ(log.take_warnings().size(), 1u);
     EXPECT_EQ(read_schedule_setting(path), 30);
+    // No configuration folder at all: off, and nothing written anywhere.
+    EXPECT_EQ(read_schedule_setting(QString()), 0);
+    EXPECT_FALSE(write_schedule_setting(QString(), 15));
+    EXPECT_EQ(log.take_warnings().size(), 1u);
 }
 
 // ---- the program's window pressed by the schedule ---------------------------------------------
