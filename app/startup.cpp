@@ -10,6 +10,7 @@
 #include "app/desktop_look.h"
 #include "app/diagnostics.h"
 #include "app/main_window.h"
+#include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
 #include "hotsearch/globals.h"
@@ -78,6 +79,8 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     MainWindow window;
     centre_on_screen(window);
     window.show();
+    // The tray entry and the timed broadcast, at the interval the user chose last time.
+    const ScheduledBroadcast scheduled(window, make_system_tray_icon());
     QTimer::singleShot(0, &window, &MainWindow::on_main_window_created);
     if (after_show) after_show(window);
 

@@ -51,6 +51,10 @@ Text topic_title(std::string_view link, std::string_view origin) {
     return text_replace(url_decode(keyword, true), "#", "", 1, {}, true);
 }
 
+bool retrieval_in_progress() {
+    return retrieval_running;
+}
+
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended) {
     if (retrieval_running) {

@@ -27,6 +27,11 @@ namespace sorvane {
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended = {});
 
+// True while a press of the fetch button is inside fetch_hot_search_list, on the
+// user-interface thread (where alone it is read): from the emptied list to the started
+// broadcast thread, page request included.
+bool retrieval_in_progress();
+
 // The title of a topic link as the list shows it: the value of the link's "q" parameter
 // after `origin` + "/weibo?q=" (up to the first "&", so the parameters the service puts
 // before "&Refer=" stay out of it), URL-decoded from UTF-8 into GBK, every "#" removed.

@@ -1,0 +1,180 @@
+#include "app/schedule.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <algorithm>
+#include <string>
+
+#include "hotsearch/broadcast.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/retrieval.h"
+#include "platform/log/log.h"
+#include "speech/speech_engine.h"
+#include "text/automation.h"
+
+namespace sorvane {
+namespace {
+
+namespace log = platform::log;
+
+const QString kIntervalKey = QStringLiteral("schedule/interval_minutes");
+
+std::string shown(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+}  // namespace
+
+bool is_schedule_choice(int minutes) {
+    return std::find(kScheduleChoices.begin(), kScheduleChoices.end(), minutes) !=
+           kScheduleChoices.end();
+}
+
+// ---- the setting ------------------------------------------------------------------------------
+
+QString schedule_settings_path() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/sorvane/sorvane.conf");
+}
+
+int read_schedule_setting(const QString& path) {
+    // Without the file the program behaves as it always has, and says nothing.
+    if (path.isEmpty() || !QFileInfo::exists(path)) return 0;
+    const QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        log::warning(log::kApp, "the schedule setting " + shown(path) +
+                                    " cannot be read; the timed broadcast is off");
+        return 0;
+    }
+    const QVariant value = settings.value(kIntervalKey);
+    if (!value.isValid()) return 0;
+    // Exactly a choice in decimal: no sign, no leading zero, no other type.
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        for (const int choice : kScheduleChoices)
+            if (text == QString::number(choice)) return choice;
+    }
+    log::warning(log::kApp, "the schedule setting " + shown(path) +
+                                " holds no interval of 0, 15, 30 or 60 minutes; the timed "
+                                "broadcast is off");
+    return 0;
+}
+
+bool write_schedule_setting(const QString& path, int minutes) {
+    if (path.isEmpty()) {
+        log::warning(log::kApp, "the schedule setting cannot be written: no configuration folder");
+        return false;
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    // Whatever else the file held goes, also what could not be parsed.
+    settings.clear();
+    settings.setValue(kIntervalKey, QString::number(minutes));
+    settings.sync();
+    // The status keeps the first problem met, so a file that could not be parsed before it
+    // was replaced still reports a format error; only an access error means it was not
+    // written.
+    if (settings.status() == QSettings::AccessError) {
+        log::warning(log::kApp, "the schedule setting " + shown(path) + " cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// ---- the timing -------------------------------------------------------------------------------
+
+bool broadcast_in_progress() {
+    if (retrieval_in_progress() || broadcasts_running() > 0) return true;
+    SpeechEngine* engine = speech_engine;
+    if (engine == nullptr || is_empty(engine->voice().GetObject())) return false;
+    // Until the voice reports either way (a text queued that it has not begun), it counts as
+    // speaking.
+    bool done = false;
+    int position = 0;
+    int length = 0;
+    engine->PollProgress(done, position, length);
+    return !done;
+}
+
+Schedule::Schedule(std::function<void()> press, std::function<bool()> busy, ScheduleTiming timing,
+                   QObject* parent)
+    : QObject(parent), press_(std::move(press)), busy_(std::move(busy)), timing_(timing) {
+    // A coarse timer may fire a few percent early or late; over an hour that is minutes.
+    tick_timer_.setSingleShot(true);
+    tick_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&tick_timer_, &QTimer::timeout, this, &Schedule::on_tick);
+    recheck_timer_.setInterval(timing_.recheck);
+    connect(&recheck_timer_, &QTimer::timeout, this, &Schedule::press_when_free);
+}
+
+bool Schedule::timer_running() const {
+    return tick_timer_.isActive() || recheck_timer_.isActive();
+}
+
+Schedule::Clock::duration Schedule::interval() const {
+    return minutes_ * timing_.minute;
+}
+
+void Schedule::set_interval_minutes(int minutes) {
+    if (!is_schedule_choice(minutes)) minutes = 0;
+    if (minutes == minutes_) return;
+    minutes_ = minutes;
+    waiting_ = false;
+    tick_timer_.stop();
+    recheck_timer_.stop();
+    if (minutes_ > 0) {
+        switched_on_at_ = Clock::now();
+        next_due_ = switched_on_at_ + interval();
+        arm();
+        log::info(log::kApp,
+                  "the timed broadcast is on, every " + std::to_string(minutes_) + " minutes");
+    } else {
+        log::info(log::kApp, "the timed broadcast is off");
+    }
+    emit changed();
+}
+
+void Schedule::arm() {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_due_ - Clock::now());
+    tick_timer_.start(std::max(left, std::chrono::milliseconds(0)));
+}
+
+void Schedule::on_tick() {
+    if (minutes_ == 0) return;
+    const Clock::time_point now = Clock::now();
+    if (now < next_due_) {  // woken a little early
+        arm();
+        return;
+    }
+    // The next tick keeps to the rhythm; any that were missed are this one.
+    const auto missed = (now - next_due_) / interval();
+    next_due_ += (missed + 1) * interval();
+    waiting_ = true;
+    arm();
+    emit changed();
+    press_when_free();
+}
+
+void Schedule::press_when_free() {
+    if (!waiting_) {
+        recheck_timer_.stop();
+        return;
+    }
+    if (busy_ && busy_()) {
+        if (!recheck_timer_.isActive()) recheck_timer_.start();
+        return;
+    }
+    waiting_ = false;
+    recheck_timer_.stop();
+    emit changed();
+    log::info(log::kApp, "the timed broadcast presses the fetch button");
+    // Last: the press runs a whole retrieval, which handles window events (a tick, a new
+    // choice) before it returns.
+    if (press_) press_();
+}
+
+}  // namespace sorvane

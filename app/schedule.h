@@ -1,0 +1,119 @@
+// The timed broadcast: at a fixed interval the program presses 手动获取播报 for the user, and
+// the one setting it keeps, the chosen interval.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <functional>
+
+namespace sorvane {
+
+// The intervals the user can choose, in minutes; 0 is "关闭", the schedule off.
+inline constexpr std::array<int, 4> kScheduleChoices = {0, 15, 30, 60};
+bool is_schedule_choice(int minutes);
+
+// ---- the setting ------------------------------------------------------------------------------
+//
+// One INI file in the user's configuration folder, holding one key: the interval in minutes,
+// written in decimal. Nothing else is stored in it.
+
+// $XDG_CONFIG_HOME/sorvane/sorvane.conf ($HOME/.config/... without it), read anew each call;
+// empty when the system names no configuration folder, which reads as off and cannot be
+// written.
+QString schedule_settings_path();
+
+// The interval stored at `path`. A missing file or key gives 0 quietly; a file that cannot be
+// read or parsed, or a value that is not one of kScheduleChoices written in decimal, gives 0
+// as well, with a warning. Never creates the file.
+int read_schedule_setting(const QString& path);
+
+// Stores `minutes` at `path` as the file's only key, creating the folder when needed; false
+// (with a warning) when the file could not be written.
+bool write_schedule_setting(const QString& path, int minutes);
+
+// ---- the timing -------------------------------------------------------------------------------
+
+struct ScheduleTiming {
+    // How long one minute of the interval lasts. Tests shorten it; the program never does.
+    std::chrono::milliseconds minute{std::chrono::minutes(1)};
+    // How often a tick that has fallen due while a broadcast runs looks again whether it has
+    // ended. Only then does this timer run.
+    std::chrono::milliseconds recheck{250};
+};
+
+// True while a broadcast is under way in any form a tick must not cut into: a press of the
+// fetch button is still inside its retrieval, a broadcast thread has not ended, or the voice
+// has not finished speaking. The last matters because a broadcast thread ends as soon as it
+// has queued its last sentence, and the next press begins by silencing the voice: a tick
+// that looked only at the threads would cut the previous broadcast's last sentence off (or a
+// test text that is being spoken). The voice is asked with SpeechEngine::PollProgress;
+// without a voice there is nothing to wait for. User-interface thread only.
+bool broadcast_in_progress();
+
+// The schedule. Switched on, it ticks every interval, counted from the moment it was
+// switched on. Each tick presses the fetch button once, through `press`, on the
+// user-interface thread. A tick that finds `busy` true (a broadcast under way) waits until it
+// turns false, looking again every ScheduleTiming::recheck, and presses then; the ticks that
+// fall due meanwhile make that same one press, never a backlog. A stop meanwhile ends the
+// running broadcast only: the waiting tick still presses once it has ended, and the schedule
+// goes on.
+//
+// The rhythm stays fixed: the next tick is always one interval after the previous tick was
+// due, however late the press came, so the ticks fall at the moment of switching on plus a
+// whole number of intervals. A tick that comes when more than one interval has passed (the
+// program was busy or the machine slept) presses once and the rhythm resumes with the next
+// one still ahead.
+//
+// Switched off, no timer of the schedule runs and nothing is pressed. The schedule neither
+// reads nor writes the setting. User-interface thread only.
+class Schedule : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Schedule(std::function<void()> press, std::function<bool()> busy = broadcast_in_progress,
+             ScheduleTiming timing = {}, QObject* parent = nullptr);
+
+    // The interval in minutes, 0 when off.
+    int interval_minutes() const { return minutes_; }
+    // Switches to `minutes` (anything but one of kScheduleChoices is 0, off), counting from
+    // now. Choosing the interval already in force changes nothing; any other choice drops a
+    // tick that was waiting.
+    void set_interval_minutes(int minutes);
+
+    // When the schedule was last switched on, and when its next tick is due (meaningful only
+    // while it is on).
+    Clock::time_point switched_on_at() const { return switched_on_at_; }
+    Clock::time_point next_tick_due() const { return next_due_; }
+    // A tick has fallen due and waits for the running broadcast to end.
+    bool tick_waiting() const { return waiting_; }
+    // Whether any timer of the schedule is running.
+    bool timer_running() const;
+
+signals:
+    // The interval, the next tick's time or whether a tick waits has changed.
+    void changed();
+
+private:
+    Clock::duration interval() const;
+    void arm();
+    void on_tick();
+    void press_when_free();
+
+    std::function<void()> press_;
+    std::function<bool()> busy_;
+    ScheduleTiming timing_;
+    int minutes_ = 0;
+    bool waiting_ = false;
+    Clock::time_point switched_on_at_{};
+    Clock::time_point next_due_{};
+    QTimer tick_timer_;
+    QTimer recheck_timer_;
+};
+
+}  // namespace sorvane

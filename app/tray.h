@@ -1,0 +1,88 @@
+// The program's entry in the desktop's system tray and the menu of the timed broadcast: the
+// same commands as the window's buttons, and the choice of interval.
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/schedule.h"
+
+class QAction;
+class QActionGroup;
+class QPushButton;
+
+namespace sorvane {
+
+class MainWindow;
+
+// An entry in the desktop's system tray. The real one is a QSystemTrayIcon; tests put one in
+// its place that the platform does not need to offer.
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // The menu the entry opens; the entry does not own it.
+    virtual void set_menu(QMenu* menu) = 0;
+    virtual void set_tool_tip(const QString& text) = 0;
+    // Called when the user activates the entry itself (a click on the icon).
+    virtual void set_activated_handler(std::function<void()> handler) = 0;
+    virtual void show() = 0;
+};
+
+// The program's icon in every size it is rendered in, from the program's own resources (no
+// image plugin is needed to read them).
+QIcon program_icon();
+
+// A QSystemTrayIcon with the program's icon (a StatusNotifierItem where the desktop has
+// one), or nullptr when the desktop offers no tray.
+std::unique_ptr<TrayIcon> make_system_tray_icon();
+
+// The menu's texts.
+inline constexpr const char* kFetchNowText = "立即获取播报";
+inline constexpr const char* kScheduleMenuText = "定时播报";
+inline constexpr const char* kStopText = "停止";
+inline constexpr const char* kShowWindowText = "显示主窗口";
+// "关闭" for 0, "每N分钟" otherwise.
+QString schedule_choice_text(int minutes);
+
+// The timed broadcast as the user works it. A menu with "立即获取播报" (the fetch button's
+// handler), "定时播报" with one checked entry per interval, "停止" (the stop button's handler)
+// and "显示主窗口", in the window's font. It opens from the tray entry; where there is none,
+// from a right-click on 按钮_手动获取, whose left click still fetches. The entry's tooltip
+// tells when the next broadcast is due.
+//
+// The interval starts as the setting at `settings_path` has it, and each new choice in the
+// menu is written there at once; nothing else writes it. The schedule presses the window's
+// fetch button handler, the one a click reaches. `window` must outlive this object.
+class ScheduledBroadcast {
+public:
+    ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
+                       QString settings_path = schedule_settings_path(),
+                       ScheduleTiming timing = {});
+    ~ScheduledBroadcast();
+    ScheduledBroadcast(const ScheduledBroadcast&) = delete;
+    ScheduledBroadcast& operator=(const ScheduledBroadcast&) = delete;
+
+    Schedule& schedule() { return schedule_; }
+    QMenu& menu() { return menu_; }
+    // What the tray entry's tooltip says now.
+    QString tool_tip() const;
+
+private:
+    void choose(int minutes);
+    void show_state();
+
+    MainWindow& window_;
+    QString settings_path_;
+    Schedule schedule_;
+    QMenu menu_;
+    QActionGroup* choices_ = nullptr;
+    std::unique_ptr<TrayIcon> tray_;
+    QPointer<QPushButton> menu_button_;  // 按钮_手动获取 when the menu opens from it
+};
+
+}  // namespace sorvane
