@@ -11,14 +11,6 @@ namespace {
 namespace com = platform::com;
 namespace codepage = platform::codepage;
 
-std::u16string gbk_to_utf16(std::string_view text) {
-    return codepage::to_utf16(codepage::kAnsiCodePage, text);
-}
-
-Text utf16_to_gbk(std::u16string_view units) {
-    return codepage::from_utf16(codepage::kAnsiCodePage, units);
-}
-
 // Invokes a member, trying the other of method and property read when the object has no
 // member of that name in the first kind. `result` is empty unless the call succeeded.
 bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKind first,
@@ -53,9 +45,15 @@ bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKi
     }
 }
 
+// Texts go to objects as UTF-16 from the ANSI code page and come back into it.
+std::u16string string_of(std::string_view text) {
+    return codepage::to_utf16(codepage::kAnsiCodePage, text);
+}
+
 // A text holds no zero byte, so a text result ends at its first zero character.
 Text text_of(std::u16string_view units) {
-    return utf16_to_gbk(units.substr(0, std::min(units.find(u'\0'), units.size())));
+    return codepage::from_utf16(codepage::kAnsiCodePage,
+                                units.substr(0, std::min(units.find(u'\0'), units.size())));
 }
 
 Text as_text(const com::Value& value) {
@@ -88,7 +86,7 @@ AutomationObject as_object(const com::Value& value) {
 
 void AutomationValue::set(std::string_view text) {
     try {
-        value_ = com::Value(gbk_to_utf16(text));
+        value_ = com::Value(string_of(text));
     } catch (...) {
         value_ = com::Value();
     }
@@ -119,7 +117,7 @@ AutomationArgument::AutomationArgument(const char* text)
 
 AutomationArgument::AutomationArgument(std::string_view text) {
     try {
-        owned_ = com::Value(gbk_to_utf16(text));
+        owned_ = com::Value(string_of(text));
     } catch (...) {
         owned_ = com::Value();  // an empty argument the member will refuse or take as ""
     }

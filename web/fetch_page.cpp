@@ -62,21 +62,7 @@ Text build_request_headers(const Text& extra_headers, int method, const Text& co
 
 // UTF-16 units of a text for the service, the terminator left off.
 std::u16string service_text(std::string_view text) {
-    const ByteArray bytes = gbk_to_utf16(text, true);
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return units;
-}
-
-ByteArray utf16_bytes(std::u16string_view units) {
-    ByteArray bytes(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
-    }
-    return bytes;
+    return platform::codepage::bytes_to_utf16(gbk_to_utf16(text, true));
 }
 
 std::string_view verb_name(int method) {
@@ -167,9 +153,10 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
     };
     auto fail = [&](int code) {
         status_text = fetch_failure_message(code);
-        platform::log::warning(platform::log::kWeb,
-                               text_concat({verb_name(method), " ", address_for_log(url),
-                                            " failed: ", platform::codepage::gbk_to_utf8(status_text)}));
+        platform::log::warning(
+            platform::log::kWeb,
+            text_concat({verb_name(method), " ", address_for_log(url),
+                         " failed: ", platform::codepage::gbk_to_utf8(status_text)}));
     };
 
     if (!service.check_platform()) {
@@ -182,7 +169,7 @@ Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
         fail(701);
         return finish(true);
     }
-    const Text host = utf16_to_gbk(utf16_bytes(parts->host));
+    const Text host = utf16_to_gbk(platform::codepage::utf16_to_bytes(parts->host));
     const std::u16string object_name =
         parts->path.empty() ? std::u16string(u"/") : parts->path + parts->extra;
     const bool secure = parts->scheme == http::kSchemeHttps;

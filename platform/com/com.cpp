@@ -5,18 +5,13 @@
 #include <limits>
 #include <map>
 
+#include "platform/codepage/ascii_case.h"
+
 namespace sorvane::platform::com {
+
+using codepage::ascii_lower;
+
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 bool is_space(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -90,7 +85,7 @@ std::optional<std::int32_t> real_to_int32(double v) {
 
 std::optional<bool> string_to_bool(const std::u16string& s) {
     if (const auto ascii = trimmed_ascii(s)) {
-        const std::string lower = lower_ascii(*ascii);
+        const std::string lower = ascii_lower(*ascii);
         if (lower == "true") return true;
         if (lower == "false") return false;
     }
@@ -242,7 +237,7 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
                               std::span<const Value> arguments, Value& result) {
     result = Value();
     try {
-        const auto found = members_.find(lower_ascii(name));
+        const auto found = members_.find(ascii_lower(name));
         if (found == members_.end()) return Status::unknown_name;
         const Member& member = found->second;
         const std::optional<Entry>& entry = kind == InvokeKind::method         ? member.method
@@ -291,15 +286,15 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
 }
 
 void DispatchObject::method(std::string name, std::vector<Parameter> parameters, Handler handler) {
-    members_[lower_ascii(name)].method = Entry{std::move(parameters), std::move(handler)};
+    members_[ascii_lower(name)].method = Entry{std::move(parameters), std::move(handler)};
 }
 
 void DispatchObject::getter(std::string name, std::vector<Parameter> parameters, Handler handler) {
-    members_[lower_ascii(name)].get = Entry{std::move(parameters), std::move(handler)};
+    members_[ascii_lower(name)].get = Entry{std::move(parameters), std::move(handler)};
 }
 
 void DispatchObject::putter(std::string name, ValueKind kind, Handler handler) {
-    members_[lower_ascii(name)].put = Entry{{Parameter{kind, false}}, std::move(handler)};
+    members_[ascii_lower(name)].put = Entry{{Parameter{kind, false}}, std::move(handler)};
 }
 
 // ---- Registry -----------------------------------------------------------------------------
@@ -325,7 +320,7 @@ std::atomic<long> all_threads_depth{0};
 Factory register_class(std::string_view prog_id, std::string_view class_id, Factory factory) {
     try {
         Registry& r = registry();
-        const std::string key = lower_ascii(prog_id);
+        const std::string key = ascii_lower(prog_id);
         std::lock_guard lock(r.mutex);
         Factory previous;
         if (auto it = r.by_prog_id.find(key); it != r.by_prog_id.end())
@@ -334,7 +329,7 @@ Factory register_class(std::string_view prog_id, std::string_view class_id, Fact
             r.by_prog_id[key] = std::move(factory);
             // An empty class id keeps whatever class id the identifier had, so that putting
             // back a saved factory restores the class completely.
-            if (!class_id.empty()) r.by_class_id[lower_ascii(class_id)] = key;
+            if (!class_id.empty()) r.by_class_id[ascii_lower(class_id)] = key;
         } else {
             r.by_prog_id.erase(key);
         }
@@ -347,7 +342,7 @@ Factory register_class(std::string_view prog_id, std::string_view class_id, Fact
 void unregister_class(std::string_view prog_id) {
     try {
         Registry& r = registry();
-        const std::string key = lower_ascii(prog_id);
+        const std::string key = ascii_lower(prog_id);
         std::lock_guard lock(r.mutex);
         r.by_prog_id.erase(key);
         for (auto it = r.by_class_id.begin(); it != r.by_class_id.end();) {
@@ -367,7 +362,7 @@ Status create_object(std::string_view id, ClassContext context, ObjectRef& creat
         Factory factory;
         {
             Registry& r = registry();
-            std::string key = lower_ascii(id);
+            std::string key = ascii_lower(id);
             std::lock_guard lock(r.mutex);
             if (!key.empty() && key.front() == '{') {
                 const auto alias = r.by_class_id.find(key);

@@ -1,11 +1,9 @@
 #include "platform/http/curl_http_service.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -14,6 +12,9 @@
 #include <sstream>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/codepage/ascii_case.h"
+#include "platform/codepage/codepage.h"
 
 namespace sorvane::platform::http {
 namespace {
@@ -24,8 +25,6 @@ constexpr long kMaxRedirects = 10;
 constexpr int kDefaultConnectMs = 60000;
 constexpr curl_off_t kBodyReserveCap = 64 * 1024 * 1024;  // bytes reserved at most for a body
 constexpr int kDefaultIdleMs = 30000;
-// Header bytes are taken in the system's ANSI code page, as the program's texts are.
-constexpr const char* kHeaderCodePage = "CP936";
 
 bool curl_ready() {
     static std::once_flag once;
@@ -38,23 +37,8 @@ bool curl_ready() {
     return ready;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char16_t ascii_lower16(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-bool iequals16(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return ascii_lower16(x) == ascii_lower16(y); });
-}
+using codepage::ascii_lower;
+using codepage::equal_ignoring_ascii_case;
 
 bool has_line_break_or_nul(std::u16string_view s) {
     return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
@@ -62,93 +46,18 @@ bool has_line_break_or_nul(std::u16string_view s) {
 
 // UTF-16 to UTF-8; nullopt on an unpaired surrogate.
 std::optional<std::string> to_utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return codepage::from_utf16_exact(codepage::kUtf8, s);
 }
 
-// Runs iconv over the whole input. With `lenient`, an input sequence that cannot be
-// converted is replaced by `replacement` and skipped (`skip` bytes); otherwise it fails.
-std::optional<std::string> run_iconv(const char* to, const char* from, std::string_view in,
-                                     bool lenient, std::string_view replacement, size_t skip) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    std::vector<char> buffer(in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    bool ok = true;
-    while (src_left > 0) {
-        char* dst = buffer.data();
-        size_t dst_left = buffer.size();
-        const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-        out.append(buffer.data(), dst - buffer.data());
-        if (r != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        if (!lenient) {
-            ok = false;
-            break;
-        }
-        out.append(replacement);
-        const size_t n = std::min(skip, src_left);
-        src += n;
-        src_left -= n;
-    }
-    if (ok) {
-        char* dst = buffer.data();
-        size_t dst_left = buffer.size();
-        if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) ok = false;
-        out.append(buffer.data(), dst - buffer.data());
-    }
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
-// Header text to bytes for the wire; nullopt when a character has no form in the code page.
+// Header text to bytes for the wire, in the program's code page; nullopt when a character has
+// no form in it.
 std::optional<std::string> header_bytes(std::u16string_view s) {
-    std::string in(reinterpret_cast<const char*>(s.data()), s.size() * 2);
-    return run_iconv(kHeaderCodePage, "UTF-16LE", in, false, {}, 0);
+    return codepage::from_utf16_exact(codepage::kGbk, s);
 }
 
-// Header bytes from the wire to UTF-16; a byte sequence that is not in the code page
-// becomes U+FFFD.
+// Header bytes from the wire to UTF-16, read in the program's code page as its texts are.
 std::u16string header_text(std::string_view bytes) {
-    const std::string replacement("\xFD\xFF", 2);
-    const auto converted = run_iconv("UTF-16LE", kHeaderCodePage, bytes, true, replacement, 1);
-    std::u16string out;
-    if (!converted) {
-        for (unsigned char c : bytes) out += c < 0x80 ? char16_t(c) : u'\uFFFD';
-        return out;
-    }
-    out.resize(converted->size() / 2);
-    std::memcpy(out.data(), converted->data(), out.size() * 2);
-    return out;
+    return codepage::to_utf16(codepage::kGbk, bytes);
 }
 
 // Percent-encodes what may not stand in a request target as it is.
@@ -223,11 +132,11 @@ std::optional<std::vector<ProxyEntry>> parse_proxy_list(std::string_view list) {
         ProxyEntry entry;
         if (const size_t eq = item.find('='); eq != std::string_view::npos) {
             entry.scheme = std::string(item.substr(0, eq));
-            std::transform(entry.scheme.begin(), entry.scheme.end(), entry.scheme.begin(),
-                           ascii_lower);
+            entry.scheme = ascii_lower(entry.scheme);
             item.remove_prefix(eq + 1);
         }
-        if (item.size() >= 7 && iequals(item.substr(0, 7), "http://")) item.remove_prefix(7);
+        if (item.size() >= 7 && equal_ignoring_ascii_case(item.substr(0, 7), "http://"))
+            item.remove_prefix(7);
         std::string_view host = item;
         if (const size_t colon = item.rfind(':');
             colon != std::string_view::npos && item.find(']', colon) == std::string_view::npos) {
@@ -297,7 +206,7 @@ struct Request {
     std::string block;  // the header block being received, lines ended by CR LF
     std::string block_location;
     bool headers_final = false;
-    std::u16string raw_headers;
+    std::vector<std::uint8_t> raw_headers;  // UTF-16LE, as query_raw_headers hands it out
 
     std::vector<std::uint8_t> body;  // received and not yet read
     size_t body_offset = 0;
@@ -338,7 +247,7 @@ int capped(int ms, int cap) {
 bool scheme_of_url_is(const char* url, std::string_view scheme) {
     std::string_view u(url == nullptr ? "" : url);
     return u.size() > scheme.size() && u[scheme.size()] == ':' &&
-           iequals(u.substr(0, scheme.size()), scheme);
+           equal_ignoring_ascii_case(u.substr(0, scheme.size()), scheme);
 }
 
 // The scheme a Location value leads to, resolved against the current address.
@@ -350,8 +259,7 @@ std::string redirect_scheme(const char* current, const std::string& location) {
     if (curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
         curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = part;
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+        scheme = ascii_lower(part);
     }
     curl_free(part);
     curl_url_cleanup(u);
@@ -385,7 +293,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (!line.empty()) {
         r.block.append(line);
         r.block.append("\r\n");
-        if (line.size() > 9 && iequals(line.substr(0, 9), "location:")) {
+        if (line.size() > 9 && equal_ignoring_ascii_case(line.substr(0, 9), "location:")) {
             std::string_view value = line.substr(9);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
                 value.remove_prefix(1);
@@ -417,7 +325,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     r.block.append("\r\n");
-    r.raw_headers = header_text(r.block);
+    r.raw_headers = codepage::utf16_to_bytes(header_text(r.block));
     r.headers_final = true;
     // Room for the announced body, so that a page arrives into one buffer instead of a
     // chain of doubling copies. Only a hint: a server may send less or more, and a large
@@ -526,8 +434,9 @@ bool prepare(Request& r, std::span<const std::uint8_t> body) {
 
     // Only the caller's header lines, with curl's own additions taken out.
     auto has_header = [&](std::string_view name) {
-        return std::any_of(r.headers.begin(), r.headers.end(),
-                           [&](const HeaderLine& h) { return iequals(h.name, name); });
+        return std::any_of(r.headers.begin(), r.headers.end(), [&](const HeaderLine& h) {
+            return equal_ignoring_ascii_case(h.name, name);
+        });
     };
     std::vector<std::string> lines;
     for (const HeaderLine& h : r.headers) {
@@ -671,10 +580,10 @@ std::optional<UrlParts> CurlHttpService::crack_url(std::u16string_view url) {
     if (separator == std::u16string_view::npos) return std::nullopt;
     UrlParts parts;
     const std::u16string_view scheme = url.substr(0, separator);
-    if (iequals16(scheme, u"http")) {
+    if (equal_ignoring_ascii_case(scheme, u"http")) {
         parts.scheme = kSchemeHttp;
         parts.port = 80;
-    } else if (iequals16(scheme, u"https")) {
+    } else if (equal_ignoring_ascii_case(scheme, u"https")) {
         parts.scheme = kSchemeHttps;
         parts.port = 443;
     } else {
@@ -899,8 +808,9 @@ bool CurlHttpService::add_request_headers(Handle request, std::u16string_view he
     // call are all kept.
     if ((modifiers & kAddHeadersFlagReplace) != 0) {
         std::erase_if(r->headers, [&](const HeaderLine& old) {
-            return std::any_of(added.begin(), added.end(),
-                               [&](const HeaderLine& h) { return iequals(h.name, old.name); });
+            return std::any_of(added.begin(), added.end(), [&](const HeaderLine& h) {
+                return equal_ignoring_ascii_case(h.name, old.name);
+            });
         });
     }
     for (HeaderLine& h : added) r->headers.push_back(std::move(h));
@@ -978,15 +888,12 @@ bool CurlHttpService::query_raw_headers(Handle request, std::span<std::uint8_t> 
                                         std::uint32_t& size_bytes) {
     Request* r = state_->request(request);
     if (r == nullptr || !r->headers_final) return false;
-    const size_t needed = r->raw_headers.size() * 2;
+    const size_t needed = r->raw_headers.size();
     if (buffer.size() < needed) {
         size_bytes = static_cast<std::uint32_t>(needed);
         return false;
     }
-    for (size_t i = 0; i < r->raw_headers.size(); ++i) {
-        buffer[2 * i] = static_cast<std::uint8_t>(r->raw_headers[i] & 0xFF);
-        buffer[2 * i + 1] = static_cast<std::uint8_t>(r->raw_headers[i] >> 8);
-    }
+    std::copy(r->raw_headers.begin(), r->raw_headers.end(), buffer.begin());
     size_bytes = static_cast<std::uint32_t>(needed);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
+#include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/fake_controls.h"
@@ -25,30 +26,7 @@ using testing::SampleService;
 using Topics = std::vector<testing::SampleTopic>;
 
 std::u16string u16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = utf8[i];
-        char32_t cp;
-        int n;
-        if (c < 0x80)
-            cp = c, n = 1;
-        else if (c < 0xE0)
-            cp = c & 0x1F, n = 2;
-        else if (c < 0xF0)
-            cp = c & 0x0F, n = 3;
-        else
-            cp = c & 0x07, n = 4;
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
+    return platform::codepage::to_utf16(platform::codepage::kUtf8, utf8);
 }
 
 const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
