@@ -1,14 +1,17 @@
 #include "text/automation.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 
 namespace sorvane {
 namespace {
 
 namespace com = platform::com;
+namespace log = platform::log;
 namespace codepage = platform::codepage;
 
 // Invokes a member, trying the other of method and property read when the object has no
@@ -39,7 +42,9 @@ bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKi
             return false;
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // Copying the arguments; the objects themselves report failures as results.
+        log::warning_joined(log::kAutomation, {"calling ", name, " failed: out of memory"});
         result = com::Value();
         return false;
     }
@@ -62,7 +67,8 @@ Text as_text(const com::Value& value) {
         const auto converted = com::convert(value, com::ValueKind::string);
         if (!converted) return {};
         return text_of(*converted->as_string());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "a text result was lost: out of memory");
         return {};
     }
 }
@@ -82,29 +88,35 @@ AutomationObject as_object(const com::Value& value) {
     return object ? AutomationObject(*object) : AutomationObject();
 }
 
+// The empty value that stands for a text or bytes that could not be held.
+com::Value value_lost() {
+    log::warning(log::kAutomation, "a value for an object was lost: out of memory");
+    return com::Value();
+}
+
 }  // namespace
 
 void AutomationValue::set(std::string_view text) {
     try {
         value_ = com::Value(string_of(text));
-    } catch (...) {
-        value_ = com::Value();
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
 void AutomationValue::set(const ByteArray& bytes) {
     try {
         value_ = com::Value(com::Bytes(bytes));
-    } catch (...) {
-        value_ = com::Value();
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
 void AutomationValue::set(ByteArray&& bytes) {
     try {
         value_ = com::Value(com::Bytes(std::move(bytes)));
-    } catch (...) {
-        value_ = com::Value();
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
@@ -118,8 +130,8 @@ AutomationArgument::AutomationArgument(const char* text)
 AutomationArgument::AutomationArgument(std::string_view text) {
     try {
         owned_ = com::Value(string_of(text));
-    } catch (...) {
-        owned_ = com::Value();  // an empty argument the member will refuse or take as ""
+    } catch (const std::bad_alloc&) {
+        owned_ = value_lost();  // an empty argument the member will refuse or take as ""
     }
 }
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
 
 #include "platform/codepage/ascii_case.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::com {
 
@@ -196,7 +198,8 @@ std::optional<Cookie> Object::advise(std::shared_ptr<EventSink> sink) {
         const Cookie cookie = next_cookie_++;
         sinks_.emplace_back(cookie, std::move(sink));
         return cookie;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "an event subscription failed: out of memory");
         return std::nullopt;
     }
 }
@@ -218,15 +221,19 @@ void Object::fire(int dispatch_id, std::span<const Value> arguments) {
         std::lock_guard lock(sinks_mutex_);
         sinks.reserve(sinks_.size());
         for (const auto& [cookie, sink] : sinks_) sinks.push_back(sink);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "an event was not delivered: out of memory");
         return;
     }
-    // Delivered outside the lock, so a sink may advise or unadvise from its handler.
+    // Delivered outside the lock, so a sink may advise or unadvise from its handler. A sink's
+    // handler may throw anything; its failure is its own, and the others still get the event.
     for (const auto& sink : sinks) {
         try {
             sink->on_event(dispatch_id, arguments);
+        } catch (const std::exception& e) {
+            log::warning_joined(log::kAutomation, {"an event handler failed: ", e.what()});
         } catch (...) {
-            // A sink's failure is its own; the others still get the event.
+            log::warning(log::kAutomation, "an event handler failed");
         }
     }
 }
@@ -279,10 +286,14 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
         const Status status = entry->handler(converted, out);
         if (status == Status::ok && kind != InvokeKind::property_put) result = std::move(out);
         return status;
+    } catch (const std::exception& e) {
+        // A member's handler may throw anything; the caller gets a failure either way.
+        log::warning_joined(log::kAutomation, {"member ", name, " failed: ", e.what()});
     } catch (...) {
-        result = Value();
-        return Status::failed;
+        log::warning_joined(log::kAutomation, {"member ", name, " failed"});
     }
+    result = Value();
+    return Status::failed;
 }
 
 void DispatchObject::method(std::string name, std::vector<Parameter> parameters, Handler handler) {
@@ -334,7 +345,8 @@ Factory register_class(std::string_view prog_id, std::string_view class_id, Fact
             r.by_prog_id.erase(key);
         }
         return previous;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning_joined(log::kAutomation, {"registering ", prog_id, " failed: out of memory"});
         return {};
     }
 }
@@ -352,7 +364,9 @@ void unregister_class(std::string_view prog_id) {
                 ++it;
             }
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning_joined(log::kAutomation,
+                            {"unregistering ", prog_id, " failed: out of memory"});
     }
 }
 
@@ -380,9 +394,13 @@ Status create_object(std::string_view id, ClassContext context, ObjectRef& creat
         if (!object) return Status::failed;
         created = std::move(object);
         return Status::ok;
+    } catch (const std::exception& e) {
+        // A registered factory may throw anything; creating fails either way.
+        log::warning_joined(log::kAutomation, {"creating ", id, " failed: ", e.what()});
     } catch (...) {
-        return Status::failed;
+        log::warning_joined(log::kAutomation, {"creating ", id, " failed"});
     }
+    return Status::failed;
 }
 
 Status initialize() {

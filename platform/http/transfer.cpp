@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::http {
 
@@ -130,8 +132,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         announced > 0) {
         try {
             r.body.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kBodyReserveCap)));
-        } catch (...) {
-            // Growing as the body arrives works as well.
+        } catch (const std::bad_alloc&) {
+            // Growing as the body arrives works as well; a body too large for memory ends
+            // the transfer there.
         }
     }
     return length;
@@ -149,6 +152,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
                   reinterpret_cast<const std::uint8_t*>(data) + length);
     return length;
+}
+
+// curl's callbacks are called from C, which no exception may cross. A response that does not
+// fit in memory ends the transfer instead, as a write error.
+template <size_t (*callback)(char*, size_t, size_t, void*)>
+size_t without_exceptions(char* data, size_t size, size_t count, void* user) {
+    try {
+        return callback(data, size, count, user);
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kWeb, "a response did not fit in memory");
+        return 0;
+    }
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -254,9 +269,9 @@ bool prepare(Request& r, std::span<const std::uint8_t> body) {
         set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
     }
 
-    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_HEADERFUNCTION, &without_exceptions<on_header>);
     set(CURLOPT_HEADERDATA, &r);
-    set(CURLOPT_WRITEFUNCTION, &on_body);
+    set(CURLOPT_WRITEFUNCTION, &without_exceptions<on_body>);
     set(CURLOPT_WRITEDATA, &r);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);

@@ -5,12 +5,14 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::regexp {
 namespace {
@@ -330,7 +332,8 @@ public:
         if (kind == com::InvokeKind::property_put) return Status::unknown_name;
         try {
             return read(name, arguments, result);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
+            log::warning(log::kAutomation, "reading a match failed: out of memory");
             result = Value();
             return Status::failed;
         }

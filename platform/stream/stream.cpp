@@ -1,11 +1,13 @@
 #include "platform/stream/stream.h"
 
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/iconv_handle.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::stream {
 namespace {
@@ -121,7 +123,8 @@ std::optional<std::u16string> decode_text(std::u16string_view name,
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         return codepage::decode_with_iconv(charset->iconv_name, bytes);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "decoding a stream's text failed: out of memory");
         return std::nullopt;
     }
 }
