@@ -186,7 +186,9 @@ private:
     http::HttpService& service_;
     Text local_status_, local_returned_cookies_, local_headers_, local_location_;
     Text& status_text_;
-    RegexObject regex_;  // constructed first and destroyed last, after the handles are closed
+    // Made before the first step (it initialises COM for the thread) and destroyed after the
+    // handles are closed.
+    RegexObject regex_;
 
     std::optional<http::UrlParts> parts_;
     http::Handle session_ = 0;
