@@ -68,12 +68,14 @@ GbkTables* build_gbk_tables() {
     // forms decode to one character.
     const IconvHandle back("CP936", "UTF-16LE");
     if (!back.valid()) return t;
+    std::u16string every_unit(0x10000, u'\0');
+    for (std::uint32_t u = 0; u < 0x10000; ++u) every_unit[u] = static_cast<char16_t>(u);
+    const std::vector<std::uint8_t> every_unit_bytes = utf16_to_bytes(every_unit);
     for (std::uint32_t u = 1; u < 0x10000; ++u) {
         const auto unit = static_cast<char16_t>(u);
         if (is_high_surrogate(unit) || is_low_surrogate(unit)) continue;
-        const std::vector<std::uint8_t> in = utf16_to_bytes(std::u16string_view(&unit, 1));
-        const auto out =
-            back.convert_exactly(std::string_view(reinterpret_cast<const char*>(in.data()), 2));
+        const auto out = back.convert_exactly(
+            std::string_view(reinterpret_cast<const char*>(every_unit_bytes.data()) + 2 * u, 2));
         if (!out) continue;
         if (out->size() == 1) {
             t->encode[u] = static_cast<unsigned char>((*out)[0]);
