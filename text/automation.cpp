@@ -1,23 +1,18 @@
 #include "text/automation.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 
 namespace sorvane {
 namespace {
 
 namespace com = platform::com;
+namespace log = platform::log;
 namespace codepage = platform::codepage;
-
-std::u16string gbk_to_utf16(std::string_view text) {
-    return codepage::to_utf16(codepage::kAnsiCodePage, text);
-}
-
-Text utf16_to_gbk(std::u16string_view units) {
-    return codepage::from_utf16(codepage::kAnsiCodePage, units);
-}
 
 // Invokes a member, trying the other of method and property read when the object has no
 // member of that name in the first kind. `result` is empty unless the call succeeded.
@@ -47,15 +42,23 @@ bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKi
             return false;
         }
         return true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // Copying the arguments; the objects themselves report failures as results.
+        log::warning_joined(log::kAutomation, {"calling ", name, " failed: out of memory"});
         result = com::Value();
         return false;
     }
 }
 
+// Texts go to objects as UTF-16 from the ANSI code page and come back into it.
+std::u16string string_of(std::string_view text) {
+    return codepage::to_utf16(codepage::kAnsiCodePage, text);
+}
+
 // A text holds no zero byte, so a text result ends at its first zero character.
 Text text_of(std::u16string_view units) {
-    return utf16_to_gbk(units.substr(0, std::min(units.find(u'\0'), units.size())));
+    return codepage::from_utf16(codepage::kAnsiCodePage,
+                                units.substr(0, std::min(units.find(u'\0'), units.size())));
 }
 
 Text as_text(const com::Value& value) {
@@ -64,7 +67,8 @@ Text as_text(const com::Value& value) {
         const auto converted = com::convert(value, com::ValueKind::string);
         if (!converted) return {};
         return text_of(*converted->as_string());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "a text result was lost: out of memory");
         return {};
     }
 }
@@ -84,29 +88,35 @@ AutomationObject as_object(const com::Value& value) {
     return object ? AutomationObject(*object) : AutomationObject();
 }
 
+// The empty value that stands for a text or bytes that could not be held.
+com::Value value_lost() {
+    log::warning(log::kAutomation, "a value for an object was lost: out of memory");
+    return com::Value();
+}
+
 }  // namespace
 
 void AutomationValue::set(std::string_view text) {
     try {
-        value_ = com::Value(gbk_to_utf16(text));
-    } catch (...) {
-        value_ = com::Value();
+        value_ = com::Value(string_of(text));
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
 void AutomationValue::set(const ByteArray& bytes) {
     try {
         value_ = com::Value(com::Bytes(bytes));
-    } catch (...) {
-        value_ = com::Value();
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
 void AutomationValue::set(ByteArray&& bytes) {
     try {
         value_ = com::Value(com::Bytes(std::move(bytes)));
-    } catch (...) {
-        value_ = com::Value();
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
     }
 }
 
@@ -119,9 +129,9 @@ AutomationArgument::AutomationArgument(const char* text)
 
 AutomationArgument::AutomationArgument(std::string_view text) {
     try {
-        owned_ = com::Value(gbk_to_utf16(text));
-    } catch (...) {
-        owned_ = com::Value();  // an empty argument the member will refuse or take as ""
+        owned_ = com::Value(string_of(text));
+    } catch (const std::bad_alloc&) {
+        owned_ = value_lost();  // an empty argument the member will refuse or take as ""
     }
 }
 

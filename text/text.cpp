@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/codepage/ascii_case.h"
+
 namespace sorvane {
 namespace {
 
@@ -14,9 +16,9 @@ bool is_lead(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Letters folded, as unsigned bytes so that folded texts order as bytes do.
 unsigned char fold(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+    return static_cast<unsigned char>(platform::codepage::ascii_lower(c));
 }
 
 bool equal_folded(const char* a, const char* b, std::size_t n) {

@@ -1,9 +1,8 @@
 #include "text/url_decode.h"
 
-#include "platform/codepage/codepage.h"
-
 #include <algorithm>
-#include <climits>
+
+#include "platform/codepage/codepage.h"
 
 namespace sorvane {
 namespace {
@@ -58,45 +57,22 @@ Text url_encode(std::string_view bytes) {
 }
 
 Text utf8_to_gbk(std::string_view text) {
-    return utf16_to_text(text_to_utf16(text, cp::kUtf8), cp::kGbk);
+    return cp::convert(cp::kUtf8, cp::kGbk, text.substr(0, text.find('\0')));
 }
 
 ByteArray text_to_utf16(std::string_view text, unsigned code_page) {
     text = text.substr(0, text.find('\0'));
-    if (text.empty() || text.size() >= INT_MAX) return ByteArray();
-    // The text and its terminator, converted together as one zero-terminated string.
-    const Text terminated(text);
-    const int needed = cp::multi_byte_to_wide_char(code_page, 0, terminated.c_str(),
-                                                   cp::kUpToTerminator, nullptr, 0);
-    if (needed <= 0) return ByteArray();
-    std::u16string units(static_cast<std::size_t>(needed), u'\0');
-    const int produced = cp::multi_byte_to_wide_char(code_page, 0, terminated.c_str(),
-                                                     cp::kUpToTerminator, units.data(), needed);
-    if (produced != needed) return ByteArray();
-    ByteArray bytes(units.size() * 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
-    }
-    return bytes;
+    if (text.empty()) return ByteArray();
+    std::u16string units = cp::to_utf16(code_page, text);
+    if (units.empty()) return ByteArray();  // an unknown code page
+    units.push_back(u'\0');
+    return cp::utf16_to_bytes(units);
 }
 
 Text utf16_to_text(const ByteArray& bytes, unsigned code_page) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        units.push_back(unit);
-    }
-    if (units.empty() || units.size() >= INT_MAX) return Text();
-    const int length = static_cast<int>(units.size());
-    const int needed = cp::wide_char_to_multi_byte(code_page, 0, units.data(), length, nullptr, 0);
-    if (needed <= 0) return Text();
-    Text out(static_cast<std::size_t>(needed), '\0');
-    const int produced =
-        cp::wide_char_to_multi_byte(code_page, 0, units.data(), length, out.data(), needed);
-    return produced == needed ? out : Text();
+    std::u16string units = cp::bytes_to_utf16(bytes);
+    units.resize(std::min(units.find(u'\0'), units.size()));
+    return cp::from_utf16(code_page, units);
 }
 
 }  // namespace sorvane

@@ -1,6 +1,8 @@
 #include "web/fetch_page.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/codepage/codepage.h"
 #include "platform/http/curl_http_service.h"
@@ -19,64 +21,57 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
+constexpr int kPostMethod = 1;
+constexpr int kDefaultTimeoutMs = 30000;
+
+// The default request header lines. Each row is checked in order against the header text
+// built so far, the caller's extra lines first; when its sought text is not found there, its
+// line is appended, followed by CR LF. The trailing space of a sought text is part of the
+// comparison, so a caller's "User-Agent:x" suppresses nothing.
+//
+// These lines are all that a page fetch asks for. The HTTP stand-in sends them as they are
+// and adds only Host, Content-Length for a body (always for a POST) and "Connection:
+// Keep-Alive", and it suppresses libcurl's own Accept, Expect and Content-Type lines: see
+// platform/http/request_headers.h for that half of the wire.
+enum class When {
+    always,
+    post,     // only for a POST
+    cookies,  // only when the caller's cookies are not empty; they follow the line
+};
 struct DefaultHeader {
     std::string_view sought;
     bool ignore_case;
     std::string_view line;
+    When when;
 };
-// Checked in order against the header text built so far; a line is added when its sought
-// text is absent. The trailing space of a sought text is part of the comparison.
-constexpr DefaultHeader kUserAgent{
-    "User-Agent: ", true,
-    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"};
-constexpr DefaultHeader kAccept{"Accept: ", true, "Accept: text/html, application/xhtml+xml, */*"};
-constexpr DefaultHeader kAcceptEncoding{"Accept-Encoding: ", true, "Accept-Encoding: gbk, GB2312"};
-constexpr DefaultHeader kAcceptLanguage{"Accept-Language: ", true, "Accept-Language: zh-cn"};
-constexpr DefaultHeader kContentType{"Content-Type:", false,
-                                     "Content-Type: application/x-www-form-urlencoded"};
-constexpr DefaultHeader kCacheControl{"Cache-Control: ", true, "Cache-Control: no-cache"};
-
-constexpr int kPostMethod = 1;
-constexpr int kDefaultTimeoutMs = 30000;
-
-void add_default(Text& headers, const DefaultHeader& row) {
-    if (text_find(headers, row.sought, 1, row.ignore_case) == -1) {
-        headers += row.line;
-        headers += kCrLf;
-    }
-}
+constexpr DefaultHeader kDefaultHeaders[] = {
+    {"User-Agent: ", true,
+     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+     When::always},
+    {"Accept: ", true, "Accept: text/html, application/xhtml+xml, */*", When::always},
+    {"Accept-Encoding: ", true, "Accept-Encoding: gbk, GB2312", When::always},
+    {"Accept-Language: ", true, "Accept-Language: zh-cn", When::always},
+    {"Content-Type:", false, "Content-Type: application/x-www-form-urlencoded", When::post},
+    {"Cache-Control: ", true, "Cache-Control: no-cache", When::always},
+    {"Cookie: ", true, "Cookie: ", When::cookies},
+};
 
 Text build_request_headers(const Text& extra_headers, int method, const Text& cookies) {
     Text headers = extra_headers.empty() ? Text() : text_concat({extra_headers, kCrLf});
-    add_default(headers, kUserAgent);
-    add_default(headers, kAccept);
-    add_default(headers, kAcceptEncoding);
-    add_default(headers, kAcceptLanguage);
-    if (method == kPostMethod) add_default(headers, kContentType);
-    add_default(headers, kCacheControl);
-    if (!cookies.empty() && text_find(headers, "Cookie: ", 1, true) == -1) {
-        headers += text_concat({"Cookie: ", cookies, kCrLf});
+    for (const DefaultHeader& row : kDefaultHeaders) {
+        if (row.when == When::post && method != kPostMethod) continue;
+        if (row.when == When::cookies && cookies.empty()) continue;
+        if (text_find(headers, row.sought, 1, row.ignore_case) != -1) continue;
+        headers += row.line;
+        if (row.when == When::cookies) headers += cookies;
+        headers += kCrLf;
     }
     return headers;
 }
 
 // UTF-16 units of a text for the service, the terminator left off.
 std::u16string service_text(std::string_view text) {
-    const ByteArray bytes = gbk_to_utf16(text, true);
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return units;
-}
-
-ByteArray utf16_bytes(std::u16string_view units) {
-    ByteArray bytes(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
-    }
-    return bytes;
+    return platform::codepage::bytes_to_utf16(gbk_to_utf16(text, true));
 }
 
 std::string_view verb_name(int method) {
@@ -143,173 +138,258 @@ int fetch_failure_code(std::string_view status_text) {
     return 0;
 }
 
-Text fetch_page(std::string_view url, int method, const FetchOptions& o) {
-    http::HttpService& service = o.service != nullptr ? *o.service : http::default_http_service();
+namespace {
 
-    // Out-parameters the caller omitted land here.
-    Text local_status, local_returned_cookies, local_headers, local_location;
-    Text& status_text = o.status_text != nullptr ? *o.status_text : local_status;
+// How a call ends once a step has failed: most failures let the window's pending messages
+// through before the handles are closed, as a call that ran to its end does; the platform
+// check and the credential and option steps close them at once.
+enum class Ending { at_once, after_pending_messages };
 
-    RegexObject regex;
-    http::Handle session = 0;
-    http::Handle connection = 0;
-    http::Handle request = 0;
-    Text page;
+// One call of fetch_page: its service, its options, the caller's out-parameters (or local
+// stand-ins for those omitted), and the three handles, each 0 until opened.
+class PageFetch {
+public:
+    PageFetch(std::string_view url, int method, const FetchOptions& options)
+        : url_(url),
+          method_(method),
+          o_(options),
+          service_(options.service != nullptr ? *options.service : http::default_http_service()),
+          status_text_(options.status_text != nullptr ? *options.status_text : local_status_) {}
 
-    // The end of every path: handles closed request first, each even when never opened.
-    // Pending messages are let through first except after the early ends.
-    auto finish = [&](bool let_messages_through) {
-        if (let_messages_through) process_pending_messages();
-        service.close_handle(request);
-        service.close_handle(connection);
-        service.close_handle(session);
-        return std::move(page);
-    };
-    auto fail = [&](int code) {
-        status_text = fetch_failure_message(code);
-        platform::log::warning(platform::log::kWeb,
-                               text_concat({verb_name(method), " ", address_for_log(url),
-                                            " failed: ", platform::codepage::gbk_to_utf8(status_text)}));
-    };
+    Text run();
 
-    if (!service.check_platform()) {
-        fail(700);
-        return finish(false);
+    // The request's steps, in order. Each is false when its service call fails.
+    bool check_platform();
+    bool crack_url();
+    bool open_session();
+    bool connect();
+    bool open_request();
+    bool set_timeouts();
+    bool set_server_credentials();
+    bool set_proxy_credentials();
+    bool set_cookie_option();
+    bool set_redirect_option();
+    bool add_headers();
+    bool send();
+    bool receive();
+
+private:
+    void read_body();
+    void read_headers_and_response();
+    void store_failure(int code);
+    Text fail(int code, Ending ending);
+    Text finish(Ending ending);
+
+    std::string_view url_;
+    int method_;
+    const FetchOptions& o_;
+    http::HttpService& service_;
+    Text local_status_, local_returned_cookies_, local_headers_, local_location_;
+    Text& status_text_;
+    // Made before the first step (it initialises COM for the thread) and destroyed after the
+    // handles are closed.
+    RegexObject regex_;
+
+    std::optional<http::UrlParts> parts_;
+    http::Handle session_ = 0;
+    http::Handle connection_ = 0;
+    http::Handle request_ = 0;
+    ByteArray body_;
+    Text page_;
+};
+
+struct RequestStep {
+    bool (PageFetch::*run)();
+    int failure;  // the message stored when the step fails
+    Ending ending;
+};
+
+constexpr RequestStep kRequestSteps[] = {
+    {&PageFetch::check_platform, 700, Ending::at_once},
+    {&PageFetch::crack_url, 701, Ending::after_pending_messages},
+    {&PageFetch::open_session, 702, Ending::after_pending_messages},
+    {&PageFetch::connect, 703, Ending::after_pending_messages},
+    {&PageFetch::open_request, 704, Ending::after_pending_messages},
+    {&PageFetch::set_timeouts, 705, Ending::after_pending_messages},
+    {&PageFetch::set_server_credentials, 707, Ending::at_once},
+    {&PageFetch::set_proxy_credentials, 707, Ending::at_once},
+    {&PageFetch::set_cookie_option, 708, Ending::at_once},
+    {&PageFetch::set_redirect_option, 709, Ending::at_once},
+    {&PageFetch::add_headers, 710, Ending::after_pending_messages},
+    {&PageFetch::send, 711, Ending::after_pending_messages},
+    {&PageFetch::receive, 712, Ending::after_pending_messages},
+};
+
+Text PageFetch::run() {
+    for (const RequestStep& step : kRequestSteps) {
+        if (!(this->*step.run)()) return fail(step.failure, step.ending);
     }
+    read_body();
+    read_headers_and_response();
+    return finish(Ending::after_pending_messages);
+}
 
-    const std::optional<http::UrlParts> parts = service.crack_url(service_text(url));
-    if (!parts) {
-        fail(701);
-        return finish(true);
-    }
-    const Text host = utf16_to_gbk(utf16_bytes(parts->host));
-    const std::u16string object_name =
-        parts->path.empty() ? std::u16string(u"/") : parts->path + parts->extra;
-    const bool secure = parts->scheme == http::kSchemeHttps;
+bool PageFetch::check_platform() {
+    return service_.check_platform();
+}
 
-    if (!o.proxy.empty()) {
-        const Text proxy = secure ? o.proxy : text_concat({"http=", o.proxy});
-        session = service.open_session(http::kAccessNamedProxy, service_text(proxy));
+bool PageFetch::crack_url() {
+    parts_ = service_.crack_url(service_text(url_));
+    return parts_.has_value();
+}
+
+bool PageFetch::open_session() {
+    if (o_.proxy.empty()) {
+        session_ = service_.open_session(http::kAccessNoProxy, u"");
     } else {
-        session = service.open_session(http::kAccessNoProxy, u"");
+        const bool secure = parts_->scheme == http::kSchemeHttps;
+        const Text proxy = secure ? o_.proxy : text_concat({"http=", o_.proxy});
+        session_ = service_.open_session(http::kAccessNamedProxy, service_text(proxy));
     }
-    if (session == 0) {
-        fail(702);
-        return finish(true);
-    }
+    return session_ != 0;
+}
 
-    connection = service.connect(session, service_text(host), parts->port);
-    if (connection == 0) {
-        fail(703);
-        return finish(true);
-    }
+bool PageFetch::connect() {
+    // The host goes through the program's code page and back, as a text of its own.
+    const Text host = utf16_to_gbk(platform::codepage::utf16_to_bytes(parts_->host));
+    connection_ = service_.connect(session_, service_text(host), parts_->port);
+    return connection_ != 0;
+}
 
-    const std::string_view verb = verb_name(method);
-    request = service.open_request(connection, service_text(verb), object_name,
-                                   secure ? http::kFlagSecure : 0);
-    if (request == 0) {
-        fail(704);
-        return finish(true);
-    }
+bool PageFetch::open_request() {
+    // Without a path the object is "/", and the query is not sent.
+    const std::u16string object_name =
+        parts_->path.empty() ? std::u16string(u"/") : parts_->path + parts_->extra;
+    const bool secure = parts_->scheme == http::kSchemeHttps;
+    request_ = service_.open_request(connection_, service_text(verb_name(method_)), object_name,
+                                     secure ? http::kFlagSecure : 0);
+    if (request_ == 0) return false;
     // The request blocks the calling thread for as long as the network makes it wait (up to
     // the timeout of each phase). On the user-interface thread that would freeze the
     // windows, so the window's pending messages are handled meanwhile; on a worker the
     // routine returns at once.
-    service.set_waiting_routine(request, process_pending_messages);
+    service_.set_waiting_routine(request_, process_pending_messages);
+    return true;
+}
 
-    const int timeout = o.timeout_seconds > 0 ? o.timeout_seconds * 1000 : kDefaultTimeoutMs;
-    if (!service.set_timeouts(request, timeout, timeout, timeout, timeout)) {
-        fail(705);
-        return finish(true);
-    }
+bool PageFetch::set_timeouts() {
+    const int timeout = o_.timeout_seconds > 0 ? o_.timeout_seconds * 1000 : kDefaultTimeoutMs;
+    return service_.set_timeouts(request_, timeout, timeout, timeout, timeout);
+}
 
-    if (!o.user_name.empty() && !o.password.empty() &&
-        !service.set_credentials(request, http::kAuthTargetServer, http::kAuthSchemeBasic,
-                                 service_text(o.user_name), service_text(o.password))) {
-        fail(707);
-        return finish(false);
-    }
-    if (!o.proxy_user_name.empty() && !o.proxy_password.empty() &&
-        !service.set_credentials(request, http::kAuthTargetProxy, http::kAuthSchemeBasic,
-                                 service_text(o.proxy_user_name), service_text(o.proxy_password))) {
-        fail(707);
-        return finish(false);
-    }
+bool PageFetch::set_server_credentials() {
+    if (o_.user_name.empty() || o_.password.empty()) return true;
+    return service_.set_credentials(request_, http::kAuthTargetServer, http::kAuthSchemeBasic,
+                                    service_text(o_.user_name), service_text(o_.password));
+}
 
-    const bool cookies_supplied = o.cookies != nullptr;
-    const bool cookie_option =
-        cookies_supplied
-            ? service.set_option(request, http::kOptionEnableFeature, http::kEnableSslRevocation)
-            : service.set_option(request, http::kOptionDisableFeature, http::kDisableCookies);
-    if (!cookie_option) {
-        fail(708);
-        return finish(false);
-    }
+bool PageFetch::set_proxy_credentials() {
+    if (o_.proxy_user_name.empty() || o_.proxy_password.empty()) return true;
+    return service_.set_credentials(request_, http::kAuthTargetProxy, http::kAuthSchemeBasic,
+                                    service_text(o_.proxy_user_name),
+                                    service_text(o_.proxy_password));
+}
 
-    if (o.no_redirect &&
-        !service.set_option(request, http::kOptionDisableFeature, http::kDisableRedirects)) {
-        fail(709);
-        return finish(false);
-    }
+bool PageFetch::set_cookie_option() {
+    // Always set: without the caller's cookies the service's own cookie handling is switched
+    // off; with them revocation checking is switched on instead, which the service accepts
+    // and has no switch for.
+    return o_.cookies != nullptr
+               ? service_.set_option(request_, http::kOptionEnableFeature,
+                                     http::kEnableSslRevocation)
+               : service_.set_option(request_, http::kOptionDisableFeature, http::kDisableCookies);
+}
 
-    const Text cookies = cookies_supplied ? *o.cookies : Text();
+bool PageFetch::set_redirect_option() {
+    if (!o_.no_redirect) return true;
+    return service_.set_option(request_, http::kOptionDisableFeature, http::kDisableRedirects);
+}
+
+bool PageFetch::add_headers() {
+    const Text cookies = o_.cookies != nullptr ? *o_.cookies : Text();
     // A cookie text that would break into a header line of its own is refused outright.
-    if (has_line_break(cookies)) {
-        fail(710);
-        return finish(true);
-    }
-    const Text headers = build_request_headers(o.extra_headers, method, cookies);
-    if (!service.add_request_headers(request, service_text(headers),
-                                     http::kAddHeadersFlagAdd | http::kAddHeadersFlagReplace)) {
-        fail(710);
-        return finish(true);
-    }
+    if (has_line_break(cookies)) return false;
+    const Text headers = build_request_headers(o_.extra_headers, method_, cookies);
+    return service_.add_request_headers(request_, service_text(headers),
+                                        http::kAddHeadersFlagAdd | http::kAddHeadersFlagReplace);
+}
 
-    const ByteArray body_out = bytes_from_text(o.post_data);
-    if (!service.send_request(request, body_out)) {
-        fail(711);
-        return finish(true);
-    }
+bool PageFetch::send() {
+    return service_.send_request(request_, bytes_from_text(o_.post_data));
+}
 
-    if (!service.receive_response(request)) {
-        fail(712);
-        return finish(true);
-    }
+bool PageFetch::receive() {
+    return service_.receive_response(request_);
+}
 
-    ByteArray body;
+// The body in the pieces the service reports as available. A failed read stores message 713
+// and ends the reading, keeping what came before; the call goes on with the headers, whose
+// status text then replaces the message.
+void PageFetch::read_body() {
     for (;;) {
         std::uint32_t available = 0;
-        if (!service.query_data_available(request, available) || available < 1) break;
+        if (!service_.query_data_available(request_, available) || available < 1) return;
         std::uint32_t read = 0;
-        if (!service.read_data_onto(request, body, available, read)) {
-            fail(713);
-            break;
+        if (!service_.read_data_onto(request_, body_, available, read)) {
+            store_failure(713);
+            return;
         }
     }
+}
 
+// The raw header text, its size asked for first; when it cannot be read no out-parameter is
+// written and the page stays empty. Otherwise the response is processed into the page text.
+void PageFetch::read_headers_and_response() {
     std::uint32_t size = 0;
-    service.query_raw_headers(request, {}, size);
+    service_.query_raw_headers(request_, {}, size);
     ByteArray header_bytes = bytes_zeroed(static_cast<int>(size));
-    if (service.query_raw_headers(request, header_bytes, size)) {
-        header_bytes.resize(std::min<size_t>(size, header_bytes.size()));
-        const ResponseTargets targets{
-            o.returned_headers != nullptr ? o.returned_headers : &local_headers,
-            &status_text,
-            o.returned_cookies != nullptr ? o.returned_cookies : &local_returned_cookies,
-            o.redirect_location != nullptr ? o.redirect_location : &local_location,
-            o.cookies,
-            o.returned_bytes,
-            o.merge_cookies};
-        page = process_response(header_bytes, std::move(body), targets, regex);
-        platform::log::debug(platform::log::kWeb,
-                             text_concat({verb_name(method), " ", address_for_log(url), ": ",
-                                          platform::codepage::gbk_to_utf8(status_text)}));
-    } else {
+    if (!service_.query_raw_headers(request_, header_bytes, size)) {
         platform::log::warning(platform::log::kWeb,
-                               text_concat({verb_name(method), " ", address_for_log(url),
+                               text_concat({verb_name(method_), " ", address_for_log(url_),
                                             " failed: the response header could not be read"}));
+        return;
     }
-    return finish(true);
+    header_bytes.resize(std::min<size_t>(size, header_bytes.size()));
+    const ResponseTargets targets{
+        o_.returned_headers != nullptr ? o_.returned_headers : &local_headers_,
+        &status_text_,
+        o_.returned_cookies != nullptr ? o_.returned_cookies : &local_returned_cookies_,
+        o_.redirect_location != nullptr ? o_.redirect_location : &local_location_,
+        o_.cookies,
+        o_.returned_bytes,
+        o_.merge_cookies};
+    page_ = process_response(header_bytes, std::move(body_), targets, regex_);
+    platform::log::debug(platform::log::kWeb,
+                         text_concat({verb_name(method_), " ", address_for_log(url_), ": ",
+                                      platform::codepage::gbk_to_utf8(status_text_)}));
+}
+
+void PageFetch::store_failure(int code) {
+    status_text_ = fetch_failure_message(code);
+    platform::log::warning(platform::log::kWeb,
+                           text_concat({verb_name(method_), " ", address_for_log(url_), " failed: ",
+                                        platform::codepage::gbk_to_utf8(status_text_)}));
+}
+
+// The one way a failing step ends the call: its message stored, then the ending of its kind.
+Text PageFetch::fail(int code, Ending ending) {
+    store_failure(code);
+    return finish(ending);
+}
+
+// The end of every path: the handles closed request first, each even when never opened.
+Text PageFetch::finish(Ending ending) {
+    if (ending == Ending::after_pending_messages) process_pending_messages();
+    service_.close_handle(request_);
+    service_.close_handle(connection_);
+    service_.close_handle(session_);
+    return std::move(page_);
+}
+
+}  // namespace
+
+Text fetch_page(std::string_view url, int method, const FetchOptions& options) {
+    return PageFetch(url, method, options).run();
 }
 
 }  // namespace sorvane

@@ -1,18 +1,18 @@
 #include "platform/codepage/codepage.h"
 
-#include <iconv.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "platform/codepage/iconv_handle.h"
 
 namespace sorvane::platform::codepage {
 namespace {
@@ -20,35 +20,11 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr char kGbkDefault = '?';
 
-// One iconv descriptor for the length of a conversion. A descriptor is not shared between
-// threads, so every conversion opens its own.
-class IconvHandle {
-public:
-    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (valid()) iconv_close(cd_);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 bool is_gbk_lead(unsigned char b) {
     return b >= 0x81 && b <= 0xFE;
 }
 bool is_gbk_trail(unsigned char b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
-bool is_high_surrogate(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
 }
 
 // Both directions of code page 936 as lookup tables, filled once from iconv's CP936, so a
@@ -64,66 +40,48 @@ struct GbkTables {
     bool valid = false;
 };
 
-// Converts one short byte sequence with a fresh shift state; nullopt when iconv refuses it.
-std::optional<std::u16string> iconv_decode_one(iconv_t cd, const char* in, std::size_t n) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char buffer[8];
-    char* src = const_cast<char*>(in);
-    std::size_t src_left = n;
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
-        src_left != 0) {
-        return std::nullopt;
-    }
-    std::u16string out;
-    for (char* p = buffer; p + 1 < dst; p += 2)
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                            (static_cast<unsigned char>(p[1]) << 8)));
-    return out;
+// The one character a short GBK sequence decodes to; 0 when iconv refuses it or makes more
+// than one unit of it.
+char16_t gbk_character(const IconvHandle& cd, std::string_view bytes) {
+    const auto converted = cd.convert_exactly(bytes);
+    if (!converted || converted->size() != 2) return 0;
+    return bytes_to_utf16(
+        std::span(reinterpret_cast<const std::uint8_t*>(converted->data()), 2))[0];
 }
 
 GbkTables* build_gbk_tables() {
     auto* t = new GbkTables;
-    IconvHandle cd("UTF-16LE", "CP936");
+    const IconvHandle cd("UTF-16LE", "CP936");
     if (!cd.valid()) return t;
     for (int b = 0; b < 0x100; ++b) {
         const char byte = static_cast<char>(b);
-        auto units = iconv_decode_one(cd.get(), &byte, 1);
-        if (units && units->size() == 1) t->single[b] = (*units)[0];
+        t->single[b] = gbk_character(cd, std::string_view(&byte, 1));
     }
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             if (!is_gbk_trail(static_cast<unsigned char>(trail))) continue;
             const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            auto units = iconv_decode_one(cd.get(), pair, 2);
-            if (units && units->size() == 1) t->pairs[(lead - 0x81) * 256 + trail] = (*units)[0];
+            t->pairs[(lead - 0x81) * 256 + trail] = gbk_character(cd, std::string_view(pair, 2));
         }
     }
     // The reverse direction from iconv too, so that it agrees with iconv wherever two byte
     // forms decode to one character.
-    IconvHandle back("CP936", "UTF-16LE");
+    const IconvHandle back("CP936", "UTF-16LE");
     if (!back.valid()) return t;
+    std::u16string every_unit(0x10000, u'\0');
+    for (std::uint32_t u = 0; u < 0x10000; ++u) every_unit[u] = static_cast<char16_t>(u);
+    const std::vector<std::uint8_t> every_unit_bytes = utf16_to_bytes(every_unit);
     for (std::uint32_t u = 1; u < 0x10000; ++u) {
-        if (is_high_surrogate(static_cast<char16_t>(u)) ||
-            is_low_surrogate(static_cast<char16_t>(u))) {
-            continue;
-        }
-        iconv(back.get(), nullptr, nullptr, nullptr, nullptr);
-        char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-        char out[4];
-        char* src = in;
-        std::size_t src_left = 2;
-        char* dst = out;
-        std::size_t dst_left = sizeof out;
-        if (iconv(back.get(), &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
-            continue;
-        const std::size_t n = static_cast<std::size_t>(dst - out);
-        if (n == 1) {
-            t->encode[u] = static_cast<unsigned char>(out[0]);
-        } else if (n == 2) {
-            t->encode[u] = static_cast<std::uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
-                                                      static_cast<unsigned char>(out[1]));
+        const auto unit = static_cast<char16_t>(u);
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) continue;
+        const auto out = back.convert_exactly(
+            std::string_view(reinterpret_cast<const char*>(every_unit_bytes.data()) + 2 * u, 2));
+        if (!out) continue;
+        if (out->size() == 1) {
+            t->encode[u] = static_cast<unsigned char>((*out)[0]);
+        } else if (out->size() == 2) {
+            t->encode[u] = static_cast<std::uint16_t>((static_cast<unsigned char>((*out)[0]) << 8) |
+                                                      static_cast<unsigned char>((*out)[1]));
         }
     }
     t->valid = true;
@@ -256,6 +214,9 @@ std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
     return i;
 }
 
+// With kExact a character outside the code page fails the conversion instead of becoming the
+// default character.
+template <bool kExact>
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
@@ -278,12 +239,14 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
             // A character outside the code page (one unit, or a surrogate pair) and an
             // unpaired surrogate each become one default character.
             if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(p[i + 1])) {
+                if constexpr (kExact) return std::nullopt;
                 out[o++] = kGbkDefault;
                 ++i;
                 continue;
             }
             const std::uint16_t code = t.encode[u];
             if (code == 0) {
+                if constexpr (kExact) return std::nullopt;
                 out[o++] = kGbkDefault;
             } else if (code < 0x100) {
                 out[o++] = static_cast<char>(code);
@@ -380,35 +343,21 @@ std::u16string decode_utf8(std::string_view in) {
     return buffer;
 }
 
-std::string encode_utf8(std::u16string_view in) {
+// With kExact an unpaired surrogate fails the conversion instead of becoming U+FFFD.
+template <bool kExact>
+std::optional<std::string> encode_utf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size() * 3);
-    auto put = [&out](char32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    };
     for (std::size_t i = 0; i < in.size(); ++i) {
         char16_t u = in[i];
         if (is_high_surrogate(u) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
-            put(0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{in[i + 1]} - 0xDC00));
+            append_utf8(out, code_point_of_pair(u, in[i + 1]));
             ++i;
         } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            put(kReplacement);
+            if constexpr (kExact) return std::nullopt;
+            append_utf8(out, kReplacement);
         } else {
-            put(u);
+            append_utf8(out, u);
         }
     }
     return out;
@@ -426,13 +375,14 @@ std::optional<std::u16string> decode(unsigned code_page, std::string_view in) {
     }
 }
 
+template <bool kExact = false>
 std::optional<std::string> encode(unsigned code_page, std::u16string_view in) {
     switch (code_page) {
         case kAnsiCodePage:
         case kGbk:
-            return encode_gbk(in);
+            return encode_gbk<kExact>(in);
         case kUtf8:
-            return encode_utf8(in);
+            return encode_utf8<kExact>(in);
         default:
             return std::nullopt;
     }
@@ -480,8 +430,36 @@ std::string from_utf16(unsigned code_page, std::u16string_view units) {
     return encode(code_page, units).value_or(std::string());
 }
 
+std::optional<std::string> from_utf16_exact(unsigned code_page, std::u16string_view units) {
+    return encode<true>(code_page, units);
+}
+
 std::string convert(unsigned from_code_page, unsigned to_code_page, std::string_view bytes) {
     return from_utf16(to_code_page, to_utf16(from_code_page, bytes));
+}
+
+std::vector<std::uint8_t> utf16_to_bytes(std::u16string_view units) {
+    std::vector<std::uint8_t> bytes(units.size() * 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(bytes.data(), units.data(), bytes.size());
+    } else {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+        }
+    }
+    return bytes;
+}
+
+std::u16string bytes_to_utf16(std::span<const std::uint8_t> bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return units;
 }
 
 }  // namespace sorvane::platform::codepage

@@ -27,8 +27,12 @@
 // Everything here is a pure function of its arguments and safe to call from any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane::platform::codepage {
 
@@ -53,10 +57,50 @@ int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* 
 std::u16string to_utf16(unsigned code_page, std::string_view bytes);
 std::string from_utf16(unsigned code_page, std::u16string_view units);
 
+// from_utf16 for bytes that must say exactly what the units say (what goes on the wire):
+// nullopt, instead of a default character, when a character has no form in the code page or
+// a surrogate is unpaired, and for an unknown code page.
+std::optional<std::string> from_utf16_exact(unsigned code_page, std::u16string_view units);
+
 // The bytes of one code page as those of another, by way of UTF-16 with the same rules.
 std::string convert(unsigned from_code_page, unsigned to_code_page, std::string_view bytes);
 inline std::string gbk_to_utf8(std::string_view gbk) {
     return convert(kGbk, kUtf8, gbk);
+}
+
+// The byte form of UTF-16 that the HTTP service and the automation byte arrays carry: two
+// bytes per unit, the low byte first, whatever the machine's own order.
+std::vector<std::uint8_t> utf16_to_bytes(std::u16string_view units);
+// The units of that byte form; an odd last byte is no unit and is ignored.
+std::u16string bytes_to_utf16(std::span<const std::uint8_t> bytes);
+
+constexpr bool is_high_surrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+constexpr char32_t code_point_of_pair(char16_t high, char16_t low) {
+    return 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{low} - 0xDC00);
+}
+
+// Appends one code point (at most U+10FFFF, no surrogate) in UTF-8.
+inline void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
 }
 
 }  // namespace sorvane::platform::codepage

@@ -4,19 +4,16 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <new>
+
+#include "platform/codepage/ascii_case.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::com {
+
+using codepage::ascii_lower;
+
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 bool is_space(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -90,7 +87,7 @@ std::optional<std::int32_t> real_to_int32(double v) {
 
 std::optional<bool> string_to_bool(const std::u16string& s) {
     if (const auto ascii = trimmed_ascii(s)) {
-        const std::string lower = lower_ascii(*ascii);
+        const std::string lower = ascii_lower(*ascii);
         if (lower == "true") return true;
         if (lower == "false") return false;
     }
@@ -201,7 +198,8 @@ std::optional<Cookie> Object::advise(std::shared_ptr<EventSink> sink) {
         const Cookie cookie = next_cookie_++;
         sinks_.emplace_back(cookie, std::move(sink));
         return cookie;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "an event subscription failed: out of memory");
         return std::nullopt;
     }
 }
@@ -223,15 +221,19 @@ void Object::fire(int dispatch_id, std::span<const Value> arguments) {
         std::lock_guard lock(sinks_mutex_);
         sinks.reserve(sinks_.size());
         for (const auto& [cookie, sink] : sinks_) sinks.push_back(sink);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "an event was not delivered: out of memory");
         return;
     }
-    // Delivered outside the lock, so a sink may advise or unadvise from its handler.
+    // Delivered outside the lock, so a sink may advise or unadvise from its handler. A sink's
+    // handler may throw anything; its failure is its own, and the others still get the event.
     for (const auto& sink : sinks) {
         try {
             sink->on_event(dispatch_id, arguments);
+        } catch (const std::exception& e) {
+            log::warning_joined(log::kAutomation, {"an event handler failed: ", e.what()});
         } catch (...) {
-            // A sink's failure is its own; the others still get the event.
+            log::warning(log::kAutomation, "an event handler failed");
         }
     }
 }
@@ -242,7 +244,7 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
                               std::span<const Value> arguments, Value& result) {
     result = Value();
     try {
-        const auto found = members_.find(lower_ascii(name));
+        const auto found = members_.find(ascii_lower(name));
         if (found == members_.end()) return Status::unknown_name;
         const Member& member = found->second;
         const std::optional<Entry>& entry = kind == InvokeKind::method         ? member.method
@@ -284,22 +286,26 @@ Status DispatchObject::invoke(std::string_view name, InvokeKind kind,
         const Status status = entry->handler(converted, out);
         if (status == Status::ok && kind != InvokeKind::property_put) result = std::move(out);
         return status;
+    } catch (const std::exception& e) {
+        // A member's handler may throw anything; the caller gets a failure either way.
+        log::warning_joined(log::kAutomation, {"member ", name, " failed: ", e.what()});
     } catch (...) {
-        result = Value();
-        return Status::failed;
+        log::warning_joined(log::kAutomation, {"member ", name, " failed"});
     }
+    result = Value();
+    return Status::failed;
 }
 
 void DispatchObject::method(std::string name, std::vector<Parameter> parameters, Handler handler) {
-    members_[lower_ascii(name)].method = Entry{std::move(parameters), std::move(handler)};
+    members_[ascii_lower(name)].method = Entry{std::move(parameters), std::move(handler)};
 }
 
 void DispatchObject::getter(std::string name, std::vector<Parameter> parameters, Handler handler) {
-    members_[lower_ascii(name)].get = Entry{std::move(parameters), std::move(handler)};
+    members_[ascii_lower(name)].get = Entry{std::move(parameters), std::move(handler)};
 }
 
 void DispatchObject::putter(std::string name, ValueKind kind, Handler handler) {
-    members_[lower_ascii(name)].put = Entry{{Parameter{kind, false}}, std::move(handler)};
+    members_[ascii_lower(name)].put = Entry{{Parameter{kind, false}}, std::move(handler)};
 }
 
 // ---- Registry -----------------------------------------------------------------------------
@@ -325,7 +331,7 @@ std::atomic<long> all_threads_depth{0};
 Factory register_class(std::string_view prog_id, std::string_view class_id, Factory factory) {
     try {
         Registry& r = registry();
-        const std::string key = lower_ascii(prog_id);
+        const std::string key = ascii_lower(prog_id);
         std::lock_guard lock(r.mutex);
         Factory previous;
         if (auto it = r.by_prog_id.find(key); it != r.by_prog_id.end())
@@ -334,12 +340,13 @@ Factory register_class(std::string_view prog_id, std::string_view class_id, Fact
             r.by_prog_id[key] = std::move(factory);
             // An empty class id keeps whatever class id the identifier had, so that putting
             // back a saved factory restores the class completely.
-            if (!class_id.empty()) r.by_class_id[lower_ascii(class_id)] = key;
+            if (!class_id.empty()) r.by_class_id[ascii_lower(class_id)] = key;
         } else {
             r.by_prog_id.erase(key);
         }
         return previous;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning_joined(log::kAutomation, {"registering ", prog_id, " failed: out of memory"});
         return {};
     }
 }
@@ -347,7 +354,7 @@ Factory register_class(std::string_view prog_id, std::string_view class_id, Fact
 void unregister_class(std::string_view prog_id) {
     try {
         Registry& r = registry();
-        const std::string key = lower_ascii(prog_id);
+        const std::string key = ascii_lower(prog_id);
         std::lock_guard lock(r.mutex);
         r.by_prog_id.erase(key);
         for (auto it = r.by_class_id.begin(); it != r.by_class_id.end();) {
@@ -357,7 +364,9 @@ void unregister_class(std::string_view prog_id) {
                 ++it;
             }
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        log::warning_joined(log::kAutomation,
+                            {"unregistering ", prog_id, " failed: out of memory"});
     }
 }
 
@@ -367,7 +376,7 @@ Status create_object(std::string_view id, ClassContext context, ObjectRef& creat
         Factory factory;
         {
             Registry& r = registry();
-            std::string key = lower_ascii(id);
+            std::string key = ascii_lower(id);
             std::lock_guard lock(r.mutex);
             if (!key.empty() && key.front() == '{') {
                 const auto alias = r.by_class_id.find(key);
@@ -385,9 +394,13 @@ Status create_object(std::string_view id, ClassContext context, ObjectRef& creat
         if (!object) return Status::failed;
         created = std::move(object);
         return Status::ok;
+    } catch (const std::exception& e) {
+        // A registered factory may throw anything; creating fails either way.
+        log::warning_joined(log::kAutomation, {"creating ", id, " failed: ", e.what()});
     } catch (...) {
-        return Status::failed;
+        log::warning_joined(log::kAutomation, {"creating ", id, " failed"});
     }
+    return Status::failed;
 }
 
 Status initialize() {

@@ -1,12 +1,8 @@
 #include "platform/http/curl_http_service.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -15,233 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
+#include "platform/http/proxy_list.h"
+#include "platform/http/request_headers.h"
+#include "platform/http/transfer.h"
+#include "platform/http/url_parts.h"
+
 namespace sorvane::platform::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr long kMaxRedirects = 10;
-constexpr int kDefaultConnectMs = 60000;
-constexpr curl_off_t kBodyReserveCap = 64 * 1024 * 1024;  // bytes reserved at most for a body
-constexpr int kDefaultIdleMs = 30000;
-// Header bytes are taken in the system's ANSI code page, as the program's texts are.
-constexpr const char* kHeaderCodePage = "CP936";
-
-bool curl_ready() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        ready = info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
-    });
-    return ready;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char16_t ascii_lower16(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-bool iequals16(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return ascii_lower16(x) == ascii_lower16(y); });
-}
-
-bool has_line_break_or_nul(std::u16string_view s) {
-    return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
-}
-
 // UTF-16 to UTF-8; nullopt on an unpaired surrogate.
 std::optional<std::string> to_utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Runs iconv over the whole input. With `lenient`, an input sequence that cannot be
-// converted is replaced by `replacement` and skipped (`skip` bytes); otherwise it fails.
-std::optional<std::string> run_iconv(const char* to, const char* from, std::string_view in,
-                                     bool lenient, std::string_view replacement, size_t skip) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    std::vector<char> buffer(in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    bool ok = true;
-    while (src_left > 0) {
-        char* dst = buffer.data();
-        size_t dst_left = buffer.size();
-        const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-        out.append(buffer.data(), dst - buffer.data());
-        if (r != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        if (!lenient) {
-            ok = false;
-            break;
-        }
-        out.append(replacement);
-        const size_t n = std::min(skip, src_left);
-        src += n;
-        src_left -= n;
-    }
-    if (ok) {
-        char* dst = buffer.data();
-        size_t dst_left = buffer.size();
-        if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) ok = false;
-        out.append(buffer.data(), dst - buffer.data());
-    }
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
-// Header text to bytes for the wire; nullopt when a character has no form in the code page.
-std::optional<std::string> header_bytes(std::u16string_view s) {
-    std::string in(reinterpret_cast<const char*>(s.data()), s.size() * 2);
-    return run_iconv(kHeaderCodePage, "UTF-16LE", in, false, {}, 0);
-}
-
-// Header bytes from the wire to UTF-16; a byte sequence that is not in the code page
-// becomes U+FFFD.
-std::u16string header_text(std::string_view bytes) {
-    const std::string replacement("\xFD\xFF", 2);
-    const auto converted = run_iconv("UTF-16LE", kHeaderCodePage, bytes, true, replacement, 1);
-    std::u16string out;
-    if (!converted) {
-        for (unsigned char c : bytes) out += c < 0x80 ? char16_t(c) : u'\uFFFD';
-        return out;
-    }
-    out.resize(converted->size() / 2);
-    std::memcpy(out.data(), converted->data(), out.size() * 2);
-    return out;
-}
-
-// Percent-encodes what may not stand in a request target as it is.
-std::string escape_target(std::string_view utf8) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(utf8.size());
-    for (unsigned char c : utf8) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-            c == '`' || c == '{' || c == '|' || c == '}') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-bool is_token_char(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
-// A host as a URL may carry it: a name or an IPv4 address, or an IPv6 address in brackets.
-bool valid_host(std::string_view host) {
-    if (host.empty()) return false;
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
-        for (char c : host.substr(1, host.size() - 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
-        }
-        return true;
-    }
-    for (unsigned char c : host) {
-        if (c <= 0x20 || c == 0x7F || std::strchr("/?#@[]\\:%\"<>^`{|}", c) != nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-struct ProxyEntry {
-    std::string scheme;  // empty: every scheme
-    std::string host;
-    std::uint16_t port = 80;
-};
-
-// Parses a proxy list: entries separated by ';' or white space, each
-// [scheme=][http://]host[:port].
-std::optional<std::vector<ProxyEntry>> parse_proxy_list(std::string_view list) {
-    std::vector<ProxyEntry> entries;
-    size_t i = 0;
-    while (i < list.size()) {
-        const size_t end = list.find_first_of("; \t", i);
-        std::string_view item = list.substr(i, end == std::string_view::npos ? end : end - i);
-        i = end == std::string_view::npos ? list.size() : end + 1;
-        if (item.empty()) continue;
-        ProxyEntry entry;
-        if (const size_t eq = item.find('='); eq != std::string_view::npos) {
-            entry.scheme = std::string(item.substr(0, eq));
-            std::transform(entry.scheme.begin(), entry.scheme.end(), entry.scheme.begin(),
-                           ascii_lower);
-            item.remove_prefix(eq + 1);
-        }
-        if (item.size() >= 7 && iequals(item.substr(0, 7), "http://")) item.remove_prefix(7);
-        std::string_view host = item;
-        if (const size_t colon = item.rfind(':');
-            colon != std::string_view::npos && item.find(']', colon) == std::string_view::npos) {
-            const auto port = parse_port(item.substr(colon + 1));
-            if (!port) return std::nullopt;
-            entry.port = *port;
-            host = item.substr(0, colon);
-        }
-        if (!valid_host(host)) return std::nullopt;
-        entry.host = std::string(host);
-        entries.push_back(std::move(entry));
-    }
-    if (entries.empty()) return std::nullopt;
-    return entries;
+    return codepage::from_utf16_exact(codepage::kUtf8, s);
 }
 
 struct Session {
@@ -255,373 +36,9 @@ struct Connection {
     std::uint16_t port = 0;
 };
 
-struct HeaderLine {
-    std::string name;  // as written
-    std::string line;  // "name: value" bytes
-};
-
-// One request and, once sent, its transfer.
-struct Request {
-    // Set before sending.
-    std::string url;
-    std::string proxy_url;  // "" for a direct connection
-    std::string verb;
-    bool secure = false;
-    int connect_ms = kDefaultConnectMs;
-    int send_ms = kDefaultIdleMs;
-    int receive_ms = kDefaultIdleMs;
-    std::optional<std::pair<std::string, std::string>> server_credentials, proxy_credentials;
-    bool follow_redirects = true;
-    std::vector<HeaderLine> headers;
-    bool has_body = false;
-    int timeout_cap_ms = 0;  // 0: none
-    std::string ca_blob;     // the system bundle and the extra CAs; empty: the system store
-
-    // The transfer.
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    curl_slist* header_list = nullptr;
-    bool sent = false;
-    bool started = false;
-    bool request_out = false;  // the request line and headers have been handed over
-    bool upload_done = false;
-    bool response_started = false;
-    bool transfer_done = false;
-    CURLcode result = CURLE_OK;
-    Clock::time_point phase_start;
-    Clock::time_point last_activity;
-    std::function<void()> waiting;  // called while the transfer waits; may be empty
-    Clock::time_point last_waiting_call;
-    curl_off_t uploaded = 0;
-
-    std::string block;  // the header block being received, lines ended by CR LF
-    std::string block_location;
-    bool headers_final = false;
-    std::u16string raw_headers;
-
-    std::vector<std::uint8_t> body;  // received and not yet read
-    size_t body_offset = 0;
-
-    ~Request() {
-        if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
-        curl_slist_free_all(header_list);
-    }
-
-    void activity() { last_activity = Clock::now(); }
-
-    size_t buffered() const { return body.size() - body_offset; }
-
-    // Once the whole body has been read its buffer is given back, before the caller goes on
-    // to work on the page with the request still open.
-    void release_read_body() {
-        if (transfer_done && body_offset == body.size() && body.capacity() > 0) {
-            std::vector<std::uint8_t>().swap(body);
-            body_offset = 0;
-        }
-    }
-
-    // The idle limit of the phase the transfer is in.
-    int idle_limit_ms() const {
-        if (!request_out) return connect_ms;
-        if (!upload_done) return send_ms;
-        return receive_ms;
-    }
-};
-
 // A phase limit under a cap; 0, no limit, becomes the cap.
 int capped(int ms, int cap) {
     return ms == 0 || ms > cap ? cap : ms;
-}
-
-bool scheme_of_url_is(const char* url, std::string_view scheme) {
-    std::string_view u(url == nullptr ? "" : url);
-    return u.size() > scheme.size() && u[scheme.size()] == ':' &&
-           iequals(u.substr(0, scheme.size()), scheme);
-}
-
-// The scheme a Location value leads to, resolved against the current address.
-std::string redirect_scheme(const char* current, const std::string& location) {
-    std::string scheme;
-    CURLU* u = curl_url();
-    if (u == nullptr) return scheme;
-    char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = part;
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
-    }
-    curl_free(part);
-    curl_url_cleanup(u);
-    return scheme;
-}
-
-int status_code_of(std::string_view status_line) {
-    const size_t space = status_line.find(' ');
-    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-    int code = 0;
-    for (size_t i = space + 1; i < space + 4; ++i) {
-        const char c = status_line[i];
-        if (c < '0' || c > '9') return 0;
-        code = code * 10 + (c - '0');
-    }
-    return code;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& r = *static_cast<Request*>(user);
-    const size_t length = size * count;
-    r.activity();
-    r.response_started = true;
-    // Once the final response's headers are in, what follows (trailers) is not kept.
-    if (r.headers_final) return length;
-
-    std::string_view line(data, length);
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (!line.empty()) {
-        r.block.append(line);
-        r.block.append("\r\n");
-        if (line.size() > 9 && iequals(line.substr(0, 9), "location:")) {
-            std::string_view value = line.substr(9);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-                value.remove_suffix(1);
-            }
-            if (r.block_location.empty()) r.block_location = std::string(value);
-        }
-        return length;
-    }
-
-    if (r.block.empty()) return length;
-    const int code = status_code_of(std::string_view(r.block).substr(0, r.block.find('\r')));
-    bool discard = code >= 100 && code < 200;
-    if (!discard && r.follow_redirects && code >= 300 && code < 400 && !r.block_location.empty()) {
-        // curl follows this one; a step down from https to http is refused here.
-        char* current = nullptr;
-        if (curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) return 0;
-        if (scheme_of_url_is(current, "https") &&
-            redirect_scheme(current, r.block_location) != "https") {
-            return 0;
-        }
-        discard = true;
-    }
-    if (discard) {
-        r.block.clear();
-        r.block_location.clear();
-        return length;
-    }
-    r.block.append("\r\n");
-    r.raw_headers = header_text(r.block);
-    r.headers_final = true;
-    // Room for the announced body, so that a page arrives into one buffer instead of a
-    // chain of doubling copies. Only a hint: a server may send less or more, and a large
-    // announcement is not believed beyond the cap.
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0) {
-        try {
-            r.body.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kBodyReserveCap)));
-        } catch (...) {
-            // Growing as the body arrives works as well.
-        }
-    }
-    return length;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& r = *static_cast<Request*>(user);
-    const size_t length = size * count;
-    r.activity();
-    r.response_started = true;
-    if (r.body_offset > 0 && r.body_offset == r.body.size()) {
-        r.body.clear();
-        r.body_offset = 0;
-    }
-    r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                  reinterpret_cast<const std::uint8_t*>(data) + length);
-    return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
-    auto& r = *static_cast<Request*>(user);
-    if (ulnow > r.uploaded) {
-        r.uploaded = ulnow;
-        r.activity();
-    }
-    if (r.request_out && ulnow >= ultotal) r.upload_done = true;
-    return 0;
-}
-
-int on_prerequest(void* user, char*, char*, int, int) {
-    auto& r = *static_cast<Request*>(user);
-    r.request_out = true;
-    if (!r.has_body) r.upload_done = true;
-    r.activity();
-    return CURL_PREREQFUNC_OK;
-}
-
-// Builds the transfer. False when curl refuses any part of it.
-bool prepare(Request& r, std::span<const std::uint8_t> body) {
-    r.easy = curl_easy_init();
-    r.multi = curl_multi_init();
-    if (r.easy == nullptr || r.multi == nullptr) return false;
-
-    bool ok = true;
-    auto set = [&](CURLoption option, auto value) {
-        if (curl_easy_setopt(r.easy, option, value) != CURLE_OK) ok = false;
-    };
-    set(CURLOPT_URL, r.url.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    // An empty proxy and an empty no-proxy list: the environment's proxy settings never apply.
-    set(CURLOPT_PROXY, r.proxy_url.c_str());
-    set(CURLOPT_NOPROXY, "");
-    if (!r.proxy_url.empty()) {
-        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    }
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!r.ca_blob.empty()) {
-        curl_blob blob{r.ca_blob.data(), r.ca_blob.size(), CURL_BLOB_NOCOPY};
-        set(CURLOPT_CAINFO_BLOB, &blob);
-    }
-    if (r.server_credentials) {
-        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        set(CURLOPT_USERNAME, r.server_credentials->first.c_str());
-        set(CURLOPT_PASSWORD, r.server_credentials->second.c_str());
-    }
-    if (r.proxy_credentials) {
-        set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->first.c_str());
-        set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->second.c_str());
-    }
-    if (r.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_ms));
-
-    // Method and body. curl's POST machinery carries a body with any verb.
-    const bool has_body = !body.empty();
-    r.has_body = has_body;
-    if (r.verb == "HEAD") {
-        set(CURLOPT_NOBODY, 1L);
-        set(CURLOPT_CUSTOMREQUEST, "HEAD");
-    } else if (r.verb == "GET" && !has_body) {
-        set(CURLOPT_HTTPGET, 1L);
-    } else {
-        if (r.verb == "POST" || has_body) {
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            set(CURLOPT_COPYPOSTFIELDS, has_body ? reinterpret_cast<const char*>(body.data()) : "");
-        }
-        if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
-    }
-
-    // Only the caller's header lines, with curl's own additions taken out.
-    auto has_header = [&](std::string_view name) {
-        return std::any_of(r.headers.begin(), r.headers.end(),
-                           [&](const HeaderLine& h) { return iequals(h.name, name); });
-    };
-    std::vector<std::string> lines;
-    for (const HeaderLine& h : r.headers) {
-        // curl reads "Name:" with nothing after it as "remove this header" and "Name;" as
-        // "send it empty".
-        std::string_view value = std::string_view(h.line).substr(h.name.size() + 1);
-        if (value.find_first_not_of(" \t") == std::string_view::npos) {
-            lines.push_back(h.name + ";");
-        } else {
-            lines.push_back(h.line);
-        }
-    }
-    for (const char* name : {"Accept", "Expect", "Content-Type"}) {
-        if (!has_header(name)) lines.push_back(std::string(name) + ":");
-    }
-    if (!has_header("Connection")) lines.push_back("Connection: Keep-Alive");
-    for (const std::string& line : lines) {
-        curl_slist* next = curl_slist_append(r.header_list, line.c_str());
-        if (next == nullptr) return false;
-        r.header_list = next;
-    }
-    set(CURLOPT_HTTPHEADER, r.header_list);
-    if (!r.proxy_url.empty()) {
-        // A tunnel request to the proxy carries none of the server's header lines.
-        set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-    }
-
-    set(CURLOPT_HEADERFUNCTION, &on_header);
-    set(CURLOPT_HEADERDATA, &r);
-    set(CURLOPT_WRITEFUNCTION, &on_body);
-    set(CURLOPT_WRITEDATA, &r);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
-    set(CURLOPT_XFERINFODATA, &r);
-    set(CURLOPT_PREREQFUNCTION, &on_prerequest);
-    set(CURLOPT_PREREQDATA, &r);
-    if (!ok) return false;
-    return curl_multi_add_handle(r.multi, r.easy) == CURLM_OK;
-}
-
-void finish(Request& r, CURLcode code) {
-    r.transfer_done = true;
-    r.result = code;
-}
-
-// Calls the request's waiting routine when it has not been called for an interval, and
-// returns how long the transfer may then wait before it is due again (1000 ms without one).
-int call_waiting_routine(Request& r) {
-    if (!r.waiting) return 1000;
-    const auto interval = std::chrono::milliseconds(kWaitingRoutineIntervalMs);
-    if (Clock::now() - r.last_waiting_call >= interval) {
-        r.waiting();
-        r.last_waiting_call = Clock::now();
-    }
-    const auto due = r.last_waiting_call + interval - Clock::now();
-    return static_cast<int>(
-        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
-}
-
-// Runs the transfer until `reached` holds or the transfer ends, failing it when no byte
-// moves for the phase's idle limit. Between two turns of the transfer it calls the
-// request's waiting routine, at least every kWaitingRoutineIntervalMs.
-template <typename Condition>
-void drive(Request& r, Condition reached) {
-    call_waiting_routine(r);  // also while the body streams in without a pause
-    while (!r.transfer_done && !reached()) {
-        int running = 0;
-        if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
-            finish(r, CURLE_FAILED_INIT);
-            return;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(r.multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) finish(r, message->data.result);
-        }
-        if (r.transfer_done || reached()) return;
-
-        int wait_ms = call_waiting_routine(r);
-        const auto now = Clock::now();
-        const int limit = r.idle_limit_ms();
-        if (limit > 0) {
-            const auto deadline = r.last_activity + std::chrono::milliseconds(limit);
-            if (now >= deadline) {
-                finish(r, CURLE_OPERATION_TIMEDOUT);
-                return;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
-        }
-        if (curl_multi_poll(r.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
-            finish(r, CURLE_FAILED_INIT);
-            return;
-        }
-    }
 }
 
 }  // namespace
@@ -666,58 +83,14 @@ bool CurlHttpService::check_platform() {
 }
 
 std::optional<UrlParts> CurlHttpService::crack_url(std::u16string_view url) {
-    if (has_line_break_or_nul(url)) return std::nullopt;
-    const size_t separator = url.find(u"://");
-    if (separator == std::u16string_view::npos) return std::nullopt;
-    UrlParts parts;
-    const std::u16string_view scheme = url.substr(0, separator);
-    if (iequals16(scheme, u"http")) {
-        parts.scheme = kSchemeHttp;
-        parts.port = 80;
-    } else if (iequals16(scheme, u"https")) {
-        parts.scheme = kSchemeHttps;
-        parts.port = 443;
-    } else {
-        return std::nullopt;
-    }
-    std::u16string_view rest = url.substr(separator + 3);
-    const size_t authority_end = rest.find_first_of(u"/?#");
-    std::u16string_view authority = rest.substr(0, authority_end);
-    rest = authority_end == std::u16string_view::npos ? std::u16string_view()
-                                                      : rest.substr(authority_end);
-    if (const size_t at = authority.rfind(u'@'); at != std::u16string_view::npos) {
-        authority.remove_prefix(at + 1);
-    }
-    std::u16string_view host = authority;
-    const size_t colon = authority.rfind(u':');
-    if (colon != std::u16string_view::npos &&
-        authority.find(u']', colon) == std::u16string_view::npos) {
-        host = authority.substr(0, colon);
-        const std::u16string_view digits = authority.substr(colon + 1);
-        if (!digits.empty()) {
-            std::string narrow;
-            for (char16_t c : digits) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-            const auto port = parse_port(narrow);
-            if (!port) return std::nullopt;
-            parts.port = *port;
-        }
-    }
-    if (host.empty()) return std::nullopt;
-    parts.host = std::u16string(host);
-    const size_t path_end = rest.find_first_of(u"?#");
-    parts.path = std::u16string(rest.substr(0, path_end));
-    if (path_end != std::u16string_view::npos) parts.extra = std::u16string(rest.substr(path_end));
-    return parts;
+    return http::crack_url(url);
 }
 
 Handle CurlHttpService::open_session(int access_type, std::u16string_view proxy) {
     Session session;
     session.access_type = access_type;
     if (access_type == kAccessNamedProxy) {
-        if (has_line_break_or_nul(proxy)) return 0;
-        const auto narrow = to_utf8(proxy);
-        if (!narrow) return 0;
-        auto entries = parse_proxy_list(*narrow);
+        auto entries = parse_proxy_list(proxy);
         if (!entries) return 0;
         session.proxies = std::move(*entries);
     } else if (access_type != kAccessNoProxy) {
@@ -743,17 +116,10 @@ Handle CurlHttpService::connect(Handle session, std::u16string_view host, std::u
 
 Handle CurlHttpService::open_request(Handle connection, std::u16string_view verb,
                                      std::u16string_view object_name, std::uint32_t flags) {
-    if (has_line_break_or_nul(verb) || has_line_break_or_nul(object_name)) return 0;
+    if (has_line_break_or_nul(verb)) return 0;
     const auto verb8 = to_utf8(verb.empty() ? u"GET" : verb);
-    auto target = to_utf8(object_name.empty() ? u"/" : object_name);
-    if (!verb8 || !target) return 0;
-    if (!std::all_of(verb8->begin(), verb8->end(),
-                     [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
-        return 0;
-    }
-    // The fragment stays with the client.
-    if (const size_t hash = target->find('#'); hash != std::string::npos) target->resize(hash);
-    if (target->empty() || target->front() != '/') target->insert(0, "/");
+    const auto target = request_target(object_name);
+    if (!verb8 || !target || !is_token(*verb8)) return 0;
 
     auto r = std::make_unique<Request>();
     r->verb = *verb8;
@@ -763,26 +129,8 @@ Handle CurlHttpService::open_request(Handle connection, std::u16string_view verb
     if (it == state_->connections.end()) return 0;
     const Connection& c = it->second;
     r->url = std::string(r->secure ? "https://" : "http://") + c.host + ":" +
-             std::to_string(c.port) + escape_target(*target);
-    const std::string scheme = r->secure ? "https" : "http";
-    const ProxyEntry* chosen = nullptr;
-    for (const ProxyEntry& p : c.session.proxies) {
-        if (p.scheme == scheme) {
-            chosen = &p;
-            break;
-        }
-    }
-    if (chosen == nullptr) {
-        for (const ProxyEntry& p : c.session.proxies) {
-            if (p.scheme.empty()) {
-                chosen = &p;
-                break;
-            }
-        }
-    }
-    if (chosen != nullptr) {
-        r->proxy_url = "http://" + chosen->host + ":" + std::to_string(chosen->port);
-    }
+             std::to_string(c.port) + *target;
+    r->proxy_url = proxy_for(c.session.proxies, r->secure);
     if (!state_->extra_cas.empty()) {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         std::string bundle;
@@ -874,36 +222,9 @@ bool CurlHttpService::add_request_headers(Handle request, std::u16string_view he
     if ((modifiers & kAddHeadersFlagAdd) == 0 && (modifiers & kAddHeadersFlagReplace) == 0) {
         return false;
     }
-    const auto bytes = header_bytes(headers);
-    if (!bytes) return false;
-    std::vector<HeaderLine> added;
-    std::string_view text(*bytes);
-    while (!text.empty()) {
-        size_t end = text.find("\r\n");
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
-        if (line.empty()) continue;
-        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-            return false;
-        }
-        const size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) return false;
-        const std::string_view name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(),
-                         [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
-            return false;
-        }
-        added.push_back(HeaderLine{std::string(name), std::string(line)});
-    }
-    // A line replaces the lines of the same name that earlier calls added; the lines of one
-    // call are all kept.
-    if ((modifiers & kAddHeadersFlagReplace) != 0) {
-        std::erase_if(r->headers, [&](const HeaderLine& old) {
-            return std::any_of(added.begin(), added.end(),
-                               [&](const HeaderLine& h) { return iequals(h.name, old.name); });
-        });
-    }
-    for (HeaderLine& h : added) r->headers.push_back(std::move(h));
+    auto added = parse_header_lines(headers);
+    if (!added) return false;
+    add_header_lines(r->headers, std::move(*added), (modifiers & kAddHeadersFlagReplace) != 0);
     return true;
 }
 
@@ -918,7 +239,8 @@ bool CurlHttpService::send_request(Handle request, std::span<const std::uint8_t>
     r->started = true;
     r->phase_start = Clock::now();
     r->last_activity = r->phase_start;
-    drive(*r, [r] { return (r->request_out && r->upload_done) || r->response_started; });
+    drive(*r,
+          [](const Request& q) { return (q.request_out && q.upload_done) || q.response_started; });
     return r->response_started || (r->request_out && r->upload_done) ||
            (r->transfer_done && r->result == CURLE_OK);
 }
@@ -926,14 +248,14 @@ bool CurlHttpService::send_request(Handle request, std::span<const std::uint8_t>
 bool CurlHttpService::receive_response(Handle request) {
     Request* r = state_->request(request);
     if (r == nullptr || !r->started) return false;
-    drive(*r, [r] { return r->headers_final; });
+    drive(*r, [](const Request& q) { return q.headers_final; });
     return r->headers_final;
 }
 
 bool CurlHttpService::query_data_available(Handle request, std::uint32_t& available) {
     Request* r = state_->request(request);
     if (r == nullptr || !r->headers_final) return false;
-    drive(*r, [r] { return r->buffered() > 0; });
+    drive(*r, [](const Request& q) { return q.buffered() > 0; });
     if (r->buffered() > 0) {
         available = static_cast<std::uint32_t>(
             std::min<size_t>(r->buffered(), std::numeric_limits<std::uint32_t>::max()));
@@ -949,7 +271,7 @@ bool CurlHttpService::read_data(Handle request, std::span<std::uint8_t> buffer,
                                 std::uint32_t& read) {
     Request* r = state_->request(request);
     if (r == nullptr || !r->headers_final) return false;
-    if (!buffer.empty()) drive(*r, [r] { return r->buffered() > 0; });
+    if (!buffer.empty()) drive(*r, [](const Request& q) { return q.buffered() > 0; });
     if (r->buffered() == 0 && r->result != CURLE_OK) return false;
     const size_t n = std::min({buffer.size(), r->buffered(),
                                static_cast<size_t>(std::numeric_limits<std::uint32_t>::max())});
@@ -978,15 +300,12 @@ bool CurlHttpService::query_raw_headers(Handle request, std::span<std::uint8_t> 
                                         std::uint32_t& size_bytes) {
     Request* r = state_->request(request);
     if (r == nullptr || !r->headers_final) return false;
-    const size_t needed = r->raw_headers.size() * 2;
+    const size_t needed = r->raw_headers.size();
     if (buffer.size() < needed) {
         size_bytes = static_cast<std::uint32_t>(needed);
         return false;
     }
-    for (size_t i = 0; i < r->raw_headers.size(); ++i) {
-        buffer[2 * i] = static_cast<std::uint8_t>(r->raw_headers[i] & 0xFF);
-        buffer[2 * i + 1] = static_cast<std::uint8_t>(r->raw_headers[i] >> 8);
-    }
+    std::copy(r->raw_headers.begin(), r->raw_headers.end(), buffer.begin());
     size_bytes = static_cast<std::uint32_t>(needed);
     return true;
 }

@@ -3,8 +3,9 @@
 // default: HTTP/1.1 only; redirects followed (at most 10, never from https to http);
 // certificates and host names checked against the system trust store; the body passed on
 // as it arrives, never decompressed; no cookie engine; only the caller's header lines sent,
-// with Host, Content-Length for a body and "Connection: Keep-Alive"; proxies only as the
-// session names them, never from the environment.
+// with Host, Content-Length for a body and "Connection: Keep-Alive" (request_headers.h);
+// proxies only as the session names them, never from the environment. Addresses and proxy
+// lists are parsed in url_parts.h and proxy_list.h, the transfer is driven in transfer.h.
 #pragma once
 
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace sorvane::platform::log {
@@ -30,19 +31,34 @@ Sink set_sink(Sink sink) {
     return g_sink.exchange(sink);
 }
 
-void write(Level level, std::string_view category, std::string_view message) {
-    std::string one_line;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (!is_control(message[i])) continue;
-        if (one_line.empty()) one_line.assign(message);
-        one_line[i] = ' ';
+void write(Level level, std::string_view category, std::string_view message) noexcept {
+    try {
+        std::string one_line;
+        for (std::size_t i = 0; i < message.size(); ++i) {
+            if (!is_control(message[i])) continue;
+            if (one_line.empty()) one_line.assign(message);
+            one_line[i] = ' ';
+        }
+        const std::string_view text = one_line.empty() ? message : std::string_view(one_line);
+        const Sink sink = g_sink.load();
+        if (sink != nullptr) {
+            sink(level, category, text);
+        } else {
+            write_to_stderr(level, category, text);
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing is left to report it with.
     }
-    const std::string_view text = one_line.empty() ? message : std::string_view(one_line);
-    const Sink sink = g_sink.load();
-    if (sink != nullptr) {
-        sink(level, category, text);
-    } else {
-        write_to_stderr(level, category, text);
+}
+
+void warning_joined(std::string_view category,
+                    std::initializer_list<std::string_view> parts) noexcept {
+    try {
+        std::string line;
+        for (std::string_view part : parts) line.append(part);
+        write(Level::warning, category, line);
+    } catch (const std::bad_alloc&) {
+        // Nothing is left to report it with.
     }
 }
 

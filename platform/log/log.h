@@ -13,6 +13,7 @@
 // thread; a sink is called on the thread that writes and must be safe for that.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace sorvane::platform::log {
@@ -24,6 +25,8 @@ inline constexpr std::string_view kWeb = "sorvane.web";
 inline constexpr std::string_view kHotSearch = "sorvane.hotsearch";
 inline constexpr std::string_view kSpeech = "sorvane.speech";
 inline constexpr std::string_view kAudio = "sorvane.audio";
+// The late-bound object model and the objects on it, and the program's access to them.
+inline constexpr std::string_view kAutomation = "sorvane.automation";
 
 using Sink = void (*)(Level level, std::string_view category, std::string_view message);
 
@@ -31,16 +34,23 @@ using Sink = void (*)(Level level, std::string_view category, std::string_view m
 // that a test can put it back.
 Sink set_sink(Sink sink);
 
-void write(Level level, std::string_view category, std::string_view message);
+// Never throws, so that a handler of a failure may write: a line that cannot be made or
+// written for want of memory is dropped rather than thrown over the failure it reports. A
+// sink throws nothing else.
+void write(Level level, std::string_view category, std::string_view message) noexcept;
 
-inline void warning(std::string_view category, std::string_view message) {
+inline void warning(std::string_view category, std::string_view message) noexcept {
     write(Level::warning, category, message);
 }
-inline void info(std::string_view category, std::string_view message) {
+inline void info(std::string_view category, std::string_view message) noexcept {
     write(Level::info, category, message);
 }
-inline void debug(std::string_view category, std::string_view message) {
+inline void debug(std::string_view category, std::string_view message) noexcept {
     write(Level::debug, category, message);
 }
+
+// A warning made of pieces joined here, with the promise of write.
+void warning_joined(std::string_view category,
+                    std::initializer_list<std::string_view> parts) noexcept;
 
 }  // namespace sorvane::platform::log

@@ -5,12 +5,20 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/codepage/ascii_case.h"
+#include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
+
 namespace sorvane::platform::regexp {
 namespace {
+
+using codepage::is_high_surrogate;
+using codepage::is_low_surrogate;
 
 using com::DispatchObject;
 using com::ObjectRef;
@@ -25,13 +33,6 @@ constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
 
 PCRE2_SPTR as_pcre(const std::u16string& s) {
     return reinterpret_cast<PCRE2_SPTR>(s.data());
-}
-
-bool is_high_surrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 // One character on from `pos`: a surrogate pair counts as one.
@@ -317,15 +318,7 @@ void expand(const MatchSet& set, std::size_t m, const std::u16string& replacemen
 }
 
 bool same_name(std::string_view name, std::string_view expected) {
-    if (name.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        char e = expected[i];
-        if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-        if (c != e) return false;
-    }
-    return true;
+    return codepage::equal_ignoring_ascii_case(name, expected);
 }
 
 // The result objects answer a few fixed names and are made for every match read, so they
@@ -339,7 +332,8 @@ public:
         if (kind == com::InvokeKind::property_put) return Status::unknown_name;
         try {
             return read(name, arguments, result);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
+            log::warning(log::kAutomation, "reading a match failed: out of memory");
             result = Value();
             return Status::failed;
         }

@@ -200,10 +200,16 @@ std::unique_ptr<AudioSink> open_device(int sample_rate, std::string* failure) {
     }
     t_open_failure.clear();
     std::unique_ptr<AudioSink> opened;
+    // An opener may be installed from outside and may throw anything; there is no device then,
+    // and the caller reports why.
     try {
         if (opener) opened = opener(sample_rate);
+    } catch (const std::exception& e) {
+        opened = nullptr;
+        t_open_failure = std::string("the audio device could not be opened: ") + e.what();
     } catch (...) {
         opened = nullptr;
+        t_open_failure = "the audio device could not be opened";
     }
     if (!opened && failure != nullptr)
         *failure = t_open_failure.empty() ? std::string("no audio device") : t_open_failure;

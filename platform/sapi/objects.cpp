@@ -42,16 +42,8 @@ std::u16string widen(std::string_view utf8) {
 // A file name from UTF-16; nullopt when it holds NUL or an unpaired surrogate, which no
 // file name can carry.
 std::optional<std::string> file_name(const std::u16string& name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i];
-        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF)) return std::nullopt;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
-                return std::nullopt;
-            ++i;
-        }
-    }
-    return codepage::from_utf16(codepage::kUtf8, name);
+    if (name.find(u'\0') != std::u16string::npos) return std::nullopt;
+    return codepage::from_utf16_exact(codepage::kUtf8, name);
 }
 
 std::string narrow(const std::u16string& s) {

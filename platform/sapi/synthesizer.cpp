@@ -17,8 +17,18 @@ namespace {
 
 Synthesizer* g_instance = nullptr;  // the one instance, for the C callback
 
+// Called from espeak-ng's C code, which no exception may cross: the audio goes to the voices'
+// sinks and files, which may throw anything. A failure stops this synthesis (1), and the
+// stream ends there.
 int synth_callback(short* wav, int count, espeak_EVENT* events) {
-    return g_instance ? g_instance->on_audio(wav, count, events) : 1;
+    try {
+        return g_instance ? g_instance->on_audio(wav, count, events) : 1;
+    } catch (const std::exception& e) {
+        log::warning_joined(log::kSpeech, {"synthesized audio was lost: ", e.what()});
+    } catch (...) {
+        log::warning(log::kSpeech, "synthesized audio was lost");
+    }
+    return 1;
 }
 
 std::vector<SynthVoice> list_synth_voices() {
@@ -130,7 +140,9 @@ std::string Synthesizer::phonemes(std::u16string_view text, const std::string& v
     });
     try {
         return future.get();
-    } catch (...) {
+    } catch (const std::future_error&) {
+        // The task was dropped without an answer: the engine did not start, or the task
+        // failed; run_engine reported either.
         return {};
     }
 }
@@ -189,9 +201,14 @@ void Synthesizer::run_engine() {
             tasks_.pop_front();
         }
         if (!ok) continue;  // nothing can be rendered; the clients see their streams end
+        // A task renders into the voices' sinks and files, which may be supplied from outside
+        // and throw anything; the engine goes on with the next task.
         try {
             task();
+        } catch (const std::exception& e) {
+            log::warning_joined(log::kSpeech, {"a synthesis task failed: ", e.what()});
         } catch (...) {
+            log::warning(log::kSpeech, "a synthesis task failed");
         }
     }
     if (ok) espeak_ng_Terminate();

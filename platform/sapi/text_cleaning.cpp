@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/codepage/codepage.h"
+
 namespace sorvane::platform::sapi {
 
 namespace {
@@ -13,24 +15,6 @@ bool must_blank(char32_t c) {
     if (c >= 0xFDD0 && c <= 0xFDEF) return true;  // noncharacters
     if ((c & 0xFFFE) == 0xFFFE) return true;      // U+xFFFE, U+xFFFF
     return false;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 }  // namespace
@@ -51,14 +35,14 @@ SpeechText clean_speech_text(std::u16string_view text) {
         out.offsets.push_back(static_cast<std::int32_t>(i));
         char32_t c = unit;
         std::size_t width = 1;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (codepage::is_high_surrogate(unit) && i + 1 < text.size() &&
+            codepage::is_low_surrogate(text[i + 1])) {
+            c = codepage::code_point_of_pair(unit, text[i + 1]);
             width = 2;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (codepage::is_high_surrogate(unit) || codepage::is_low_surrogate(unit)) {
             c = 0xFFFD;  // unpaired surrogate
         }
-        append_utf8(out.utf8, must_blank(c) ? U' ' : c);
+        codepage::append_utf8(out.utf8, must_blank(c) ? U' ' : c);
         i += width;
     }
     out.offsets.push_back(static_cast<std::int32_t>(text.size()));

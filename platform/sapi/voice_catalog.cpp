@@ -5,24 +5,14 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/codepage/ascii_case.h"
+
 namespace sorvane::platform::sapi {
 
 namespace {
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return lower(c); });
-    return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
+using codepage::ascii_lower;
+using codepage::equal_ignoring_ascii_case;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -122,7 +112,7 @@ std::string description_of(std::string name) {
 }
 
 int chinese_rank(const SynthVoice& voice) {
-    const std::string id = lower(voice.identifier);
+    const std::string id = ascii_lower(voice.identifier);
     if (id == "sit/cmn-latn-pinyin") return 0;
     if (id == "sit/cmn") return 1;
     return 2;
@@ -133,7 +123,7 @@ const char kCategory[] = "espeak-ng\\Voices";
 }  // namespace
 
 std::string language_id_hex(std::string_view tag) {
-    const std::string key = lower(trim(tag));
+    const std::string key = ascii_lower(trim(tag));
     if (const auto it = full_ids().find(key); it != full_ids().end()) return hex(it->second);
     const std::string primary = key.substr(0, key.find('-'));
     if (const auto it = primary_ids().find(primary); it != primary_ids().end())
@@ -143,7 +133,7 @@ std::string language_id_hex(std::string_view tag) {
 
 bool is_chinese(const SynthVoice& voice) {
     for (const std::string& tag : voice.languages) {
-        const std::string t = lower(tag);
+        const std::string t = ascii_lower(tag);
         const std::string primary = t.substr(0, t.find('-'));
         if (primary == "zh" || primary == "cmn" || primary == "yue" || primary == "hak")
             return true;
@@ -168,7 +158,7 @@ bool mbrola_database_installed(std::string_view database) {
 std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,
                                     bool (*mbrola_installed)(std::string_view database)) {
     std::erase_if(voices, [&](const SynthVoice& v) {
-        const std::string id = lower(v.identifier);
+        const std::string id = ascii_lower(v.identifier);
         if (id.rfind("mb/", 0) != 0) return false;
         // "mb/mb-cn1" uses the database "cn1"; "mb/mb-en1-en" too is "en1".
         std::string database = id.substr(3);
@@ -220,7 +210,7 @@ TokenInfo audio_output_token() {
 
 const std::string* find_attribute(const TokenInfo& token, std::string_view name) {
     for (const auto& [key, value] : token.attributes)
-        if (iequal(key, name)) return &value;
+        if (equal_ignoring_ascii_case(key, name)) return &value;
     return nullptr;
 }
 
@@ -247,18 +237,18 @@ bool matches_attributes(const TokenInfo& token, std::string_view query) {
         }
         bool equal = false;
         if (actual) {
-            if (iequal(name, "Language")) {
+            if (equal_ignoring_ascii_case(name, "Language")) {
                 // A Language condition may itself be a list, and so may the attribute. In
                 // the query the list is separated by ';' too, so a value here is one id.
                 std::string_view list = *actual;
                 while (!list.empty() && !equal) {
                     const std::size_t sep = list.find(';');
-                    equal = iequal(trim(list.substr(0, sep)), value);
+                    equal = equal_ignoring_ascii_case(trim(list.substr(0, sep)), value);
                     list =
                         sep == std::string_view::npos ? std::string_view() : list.substr(sep + 1);
                 }
             } else {
-                equal = iequal(*actual, value);
+                equal = equal_ignoring_ascii_case(*actual, value);
             }
         }
         if (equal == negate) return false;

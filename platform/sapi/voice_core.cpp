@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/codepage/ascii_case.h"
 #include "platform/log/log.h"
 
 namespace sorvane::platform::sapi {
@@ -43,17 +44,6 @@ std::int32_t estimated_sentence_end(const std::u16string& text, std::int32_t sta
             return i + 1;
     }
     return size;
-}
-
-bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) {
-            return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 com::Value int_value(std::int64_t v) {
@@ -349,7 +339,7 @@ void VoiceCore::resume() {
 }
 
 int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
-    ok = equal_ignoring_case(item_type, u"Sentence");
+    ok = codepage::equal_ignoring_ascii_case(item_type, u"Sentence");
     if (!ok) return 0;
     Events events;
     int skipped = 0;

@@ -1,12 +1,13 @@
 #include "platform/stream/stream.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/iconv_handle.h"
+#include "platform/log/log.h"
 
 namespace sorvane::platform::stream {
 namespace {
@@ -17,8 +18,6 @@ using com::Parameter;
 using com::Status;
 using com::Value;
 using com::ValueKind;
-
-constexpr char16_t kReplacement = 0xFFFD;
 
 // How a character set is decoded: through the code-page conversions (which the rest of the
 // program shares, so GBK and UTF-8 decode the same everywhere) or through iconv.
@@ -81,8 +80,7 @@ const Charset* find_charset(std::u16string_view name) {
     std::string lower;
     for (char16_t c : name) {
         if (c > 0x7F) return nullptr;
-        lower +=
-            (c >= u'A' && c <= u'Z') ? static_cast<char>(c - u'A' + 'a') : static_cast<char>(c);
+        lower += codepage::ascii_lower(static_cast<char>(c));
     }
     for (const Charset& c : kCharsets)
         if (lower == c.name) return &c;
@@ -110,66 +108,6 @@ std::span<const std::uint8_t> without_bom(const Charset& charset,
     return bytes;
 }
 
-class Iconv {
-public:
-    explicit Iconv(const char* from) : cd_(iconv_open("UTF-16LE", from)) {}
-    ~Iconv() {
-        if (valid()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
-// Decodes with iconv; an invalid sequence becomes U+FFFD and decoding goes on at the next
-// byte, an incomplete sequence at the end becomes one U+FFFD.
-std::optional<std::u16string> decode_iconv(const char* from, std::span<const std::uint8_t> in) {
-    Iconv cd(from);
-    if (!cd.valid()) return std::nullopt;
-    std::u16string out;
-    std::vector<char> buffer(4096);
-    std::size_t pos = 0;
-    auto flush = [&](const char* end) {
-        const std::size_t produced = static_cast<std::size_t>(end - buffer.data());
-        for (std::size_t i = 0; i + 1 < produced; i += 2)
-            out += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
-                                         (static_cast<unsigned char>(buffer[i + 1]) << 8));
-    };
-    while (pos < in.size()) {
-        char* src = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data() + pos));
-        std::size_t src_left = in.size() - pos;
-        char* dst = buffer.data();
-        std::size_t dst_left = buffer.size();
-        const std::size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
-        const int error = errno;
-        pos = in.size() - src_left;
-        flush(dst);
-        if (rc != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-        if (error == EILSEQ) {
-            out += kReplacement;
-            ++pos;
-            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-            continue;
-        }
-        if (error == EINVAL) {  // a sequence cut off by the end of the input
-            out += kReplacement;
-            break;
-        }
-        return std::nullopt;
-    }
-    // Whatever a stateful encoding still holds.
-    char* dst = buffer.data();
-    std::size_t dst_left = buffer.size();
-    if (iconv(cd.get(), nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1))
-        return std::nullopt;
-    flush(dst);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::u16string> decode_text(std::u16string_view name,
@@ -184,8 +122,9 @@ std::optional<std::u16string> decode_text(std::u16string_view name,
                 charset->code_page,
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
-        return decode_iconv(charset->iconv_name, bytes);
-    } catch (...) {
+        return codepage::decode_with_iconv(charset->iconv_name, bytes);
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "decoding a stream's text failed: out of memory");
         return std::nullopt;
     }
 }

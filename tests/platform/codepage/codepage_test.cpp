@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/codepage/ascii_case.h"
 
 namespace cp = sorvane::platform::codepage;
 
@@ -94,6 +98,75 @@ TEST(CodePageEncode, Table) {
                                             static_cast<int>(buffer.size()));
         EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), c.expected);
     }
+}
+
+struct ExactCase {
+    unsigned code_page;
+    std::u16string units;
+    std::optional<std::string> expected;  // nullopt: refused
+    const char* why;
+};
+
+const ExactCase kExactCases[] = {
+    {936, u"a\u4E2D\u20AC", "a\xD6\xD0\x80", "what GBK has comes out as from_utf16 gives it"},
+    {936, u"a\u0E01", std::nullopt, "a character GBK lacks is refused, not made a '?'"},
+    {936, u"\U0001F600", std::nullopt, "a surrogate pair outside GBK is refused"},
+    {936, std::u16string(u"a\xDC00", 2), std::nullopt, "an unpaired surrogate is refused"},
+    {65001, u"\u4E2D\U0001F600", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "UTF-8 takes every pair"},
+    {65001,
+     std::u16string(u"\xD800"
+                    u"a",
+                    2),
+     std::nullopt, "but no unpaired surrogate"},
+    {1252, u"a", std::nullopt, "an unknown code page"},
+};
+
+TEST(CodePageEncode, ExactRefusesWhatWouldBecomeADefaultCharacter) {
+    for (const auto& c : kExactCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(cp::from_utf16_exact(c.code_page, c.units), c.expected);
+    }
+}
+
+TEST(Utf16Bytes, LowByteFirstAndAnOddByteIgnored) {
+    const std::vector<std::uint8_t> bytes = {0x41, 0x00, 0x2D, 0x4E, 0x3D, 0xD8, 0x00, 0xDE};
+    const std::u16string units = u"A\u4E2D\U0001F600";
+    EXPECT_EQ(cp::utf16_to_bytes(units), bytes);
+    EXPECT_EQ(cp::bytes_to_utf16(bytes), units);
+    std::vector<std::uint8_t> odd = bytes;
+    odd.push_back(0x42);
+    EXPECT_EQ(cp::bytes_to_utf16(odd), units);
+    EXPECT_EQ(cp::bytes_to_utf16(std::vector<std::uint8_t>{0x41}), u"");
+    EXPECT_TRUE(cp::utf16_to_bytes(u"").empty());
+}
+
+struct FoldCase {
+    std::string a, b;
+    bool equal;
+    const char* why;
+};
+
+const FoldCase kFoldCases[] = {
+    {"Content-Type", "content-TYPE", true, "letters fold both ways"},
+    {"@[`{", "@[`{", true, "the neighbours of the letters are themselves"},
+    {"@", "`", false, "and do not fold into each other"},
+    {"[", "{", false, ""},
+    {"\xC1", "\xE1", false, "no byte above ASCII folds (a GBK lead, Latin-1 A acute)"},
+    {"\xD6\xD0", "\xD6\xF0", false, "a GBK trail above ASCII is left alone"},
+    {"ab", "abc", false, "different lengths"},
+};
+
+TEST(AsciiCase, OnlyTheAsciiLettersFold) {
+    for (const auto& c : kFoldCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(cp::equal_ignoring_ascii_case(c.a, c.b), c.equal);
+        EXPECT_EQ(cp::ascii_lower(c.a) == cp::ascii_lower(c.b), c.equal);
+        const std::u16string a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
+        EXPECT_EQ(cp::equal_ignoring_ascii_case(a, b), c.equal);
+    }
+    EXPECT_EQ(cp::ascii_lower(std::u16string_view(u"SENTENCE\uFF21\u0130")),
+              u"sentence\uFF21\u0130");  // a full-width A, a dotted I: not ASCII
+    EXPECT_FALSE(cp::equal_ignoring_ascii_case(std::u16string_view(u"k"), u"\u212A"));
 }
 
 TEST(CodePageContract, TerminatorIsConvertedWithLengthMinusOne) {

@@ -5,7 +5,12 @@
 #include <atomic>
 #include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/log_capture.h"
 
 namespace sorvane::platform::com {
 namespace {
@@ -82,7 +87,7 @@ TEST(Convert, FollowsAutomationCoercion) {
         {Value(u"x"), ValueKind::object, std::nullopt},  //
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         const auto got = convert(c.from, c.to);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
@@ -207,6 +212,28 @@ TEST_F(ComTest, EventsReachCurrentSubscribersOnly) {
     object->raise(2);
     EXPECT_EQ(a->count.load(), 1);
     EXPECT_EQ(b->count.load(), 2);
+}
+
+// A member, a factory or an event handler that throws fails only its own call, and leaves a
+// line naming what failed: no failure vanishes.
+TEST_F(ComTest, ThrowingCallbacksFailTheirCallAndAreLogged) {
+    sorvane::testing::LogCapture log;
+    auto object = std::make_shared<Sample>();
+    Value result;
+    EXPECT_EQ(object->invoke("Throw", InvokeKind::method, {}, result), Status::failed);
+    register_class("Test.Throwing", "",
+                   [](ClassContext, ObjectRef&) -> Status { throw std::runtime_error("no room"); });
+    ObjectRef created;
+    EXPECT_EQ(create_object("Test.Throwing", ClassContext::all, created), Status::failed);
+    unregister_class("Test.Throwing");
+    const auto sink = std::make_shared<CountingSink>();
+    ASSERT_TRUE(object->advise(sink));
+    object->raise(-1);
+    EXPECT_EQ(
+        log.take_warnings(),
+        (std::vector<std::string>{"sorvane.automation: member Throw failed: std::bad_alloc",
+                                  "sorvane.automation: creating Test.Throwing failed: no room",
+                                  "sorvane.automation: an event handler failed: std::bad_alloc"}));
 }
 
 TEST_F(ComTest, EventsAreSafeAcrossThreads) {

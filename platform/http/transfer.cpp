@@ -1,0 +1,323 @@
+#include "platform/http/transfer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "platform/codepage/ascii_case.h"
+#include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
+
+namespace sorvane::platform::http {
+
+using codepage::ascii_lower;
+using codepage::equal_ignoring_ascii_case;
+
+bool curl_ready() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        ready = info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+    });
+    return ready;
+}
+
+Request::~Request() {
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    curl_slist_free_all(header_list);
+}
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr curl_off_t kBodyReserveCap = 64 * 1024 * 1024;  // bytes reserved at most for a body
+
+// Header bytes from the wire to UTF-16, read in the program's code page as its texts are.
+std::u16string header_text(std::string_view bytes) {
+    return codepage::to_utf16(codepage::kGbk, bytes);
+}
+
+bool scheme_of_url_is(const char* url, std::string_view scheme) {
+    std::string_view u(url == nullptr ? "" : url);
+    return u.size() > scheme.size() && u[scheme.size()] == ':' &&
+           equal_ignoring_ascii_case(u.substr(0, scheme.size()), scheme);
+}
+
+// The scheme a Location value leads to, resolved against the current address.
+std::string redirect_scheme(const char* current, const std::string& location) {
+    std::string scheme;
+    CURLU* u = curl_url();
+    if (u == nullptr) return scheme;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        scheme = ascii_lower(part);
+    }
+    curl_free(part);
+    curl_url_cleanup(u);
+    return scheme;
+}
+
+int status_code_of(std::string_view status_line) {
+    const size_t space = status_line.find(' ');
+    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+    int code = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+        const char c = status_line[i];
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& r = *static_cast<Request*>(user);
+    const size_t length = size * count;
+    r.activity();
+    r.response_started = true;
+    // Once the final response's headers are in, what follows (trailers) is not kept.
+    if (r.headers_final) return length;
+
+    std::string_view line(data, length);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (!line.empty()) {
+        r.block.append(line);
+        r.block.append("\r\n");
+        if (line.size() > 9 && equal_ignoring_ascii_case(line.substr(0, 9), "location:")) {
+            std::string_view value = line.substr(9);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                value.remove_prefix(1);
+            }
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            if (r.block_location.empty()) r.block_location = std::string(value);
+        }
+        return length;
+    }
+
+    if (r.block.empty()) return length;
+    const int code = status_code_of(std::string_view(r.block).substr(0, r.block.find('\r')));
+    bool discard = code >= 100 && code < 200;
+    if (!discard && r.follow_redirects && code >= 300 && code < 400 && !r.block_location.empty()) {
+        // curl follows this one; a step down from https to http is refused here.
+        char* current = nullptr;
+        if (curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) return 0;
+        if (scheme_of_url_is(current, "https") &&
+            redirect_scheme(current, r.block_location) != "https") {
+            return 0;
+        }
+        discard = true;
+    }
+    if (discard) {
+        r.block.clear();
+        r.block_location.clear();
+        return length;
+    }
+    r.block.append("\r\n");
+    r.raw_headers = codepage::utf16_to_bytes(header_text(r.block));
+    r.headers_final = true;
+    // Room for the announced body, so that a page arrives into one buffer instead of a
+    // chain of doubling copies. Only a hint: a server may send less or more, and a large
+    // announcement is not believed beyond the cap.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+        try {
+            r.body.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kBodyReserveCap)));
+        } catch (const std::bad_alloc&) {
+            // Growing as the body arrives works as well; a body too large for memory ends
+            // the transfer there.
+        }
+    }
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& r = *static_cast<Request*>(user);
+    const size_t length = size * count;
+    r.activity();
+    r.response_started = true;
+    if (r.body_offset > 0 && r.body_offset == r.body.size()) {
+        r.body.clear();
+        r.body_offset = 0;
+    }
+    r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                  reinterpret_cast<const std::uint8_t*>(data) + length);
+    return length;
+}
+
+// curl's callbacks are called from C, which no exception may cross. A response that does not
+// fit in memory ends the transfer instead, as a write error.
+template <size_t (*callback)(char*, size_t, size_t, void*)>
+size_t without_exceptions(char* data, size_t size, size_t count, void* user) {
+    try {
+        return callback(data, size, count, user);
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kWeb, "a response did not fit in memory");
+        return 0;
+    }
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto& r = *static_cast<Request*>(user);
+    if (ulnow > r.uploaded) {
+        r.uploaded = ulnow;
+        r.activity();
+    }
+    if (r.request_out && ulnow >= ultotal) r.upload_done = true;
+    return 0;
+}
+
+int on_prerequest(void* user, char*, char*, int, int) {
+    auto& r = *static_cast<Request*>(user);
+    r.request_out = true;
+    if (!r.has_body) r.upload_done = true;
+    r.activity();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Calls the request's waiting routine when it has not been called for an interval, and
+// returns how long the transfer may then wait before it is due again (1000 ms without one).
+int call_waiting_routine(Request& r) {
+    if (!r.waiting) return 1000;
+    const auto interval = std::chrono::milliseconds(kWaitingRoutineIntervalMs);
+    if (Clock::now() - r.last_waiting_call >= interval) {
+        r.waiting();
+        r.last_waiting_call = Clock::now();
+    }
+    const auto due = r.last_waiting_call + interval - Clock::now();
+    return static_cast<int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(due).count()));
+}
+
+}  // namespace
+
+bool prepare(Request& r, std::span<const std::uint8_t> body) {
+    r.easy = curl_easy_init();
+    r.multi = curl_multi_init();
+    if (r.easy == nullptr || r.multi == nullptr) return false;
+
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        if (curl_easy_setopt(r.easy, option, value) != CURLE_OK) ok = false;
+    };
+    set(CURLOPT_URL, r.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // An empty proxy and an empty no-proxy list: the environment's proxy settings never apply.
+    set(CURLOPT_PROXY, r.proxy_url.c_str());
+    set(CURLOPT_NOPROXY, "");
+    if (!r.proxy_url.empty()) {
+        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!r.ca_blob.empty()) {
+        curl_blob blob{r.ca_blob.data(), r.ca_blob.size(), CURL_BLOB_NOCOPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (r.server_credentials) {
+        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_USERNAME, r.server_credentials->first.c_str());
+        set(CURLOPT_PASSWORD, r.server_credentials->second.c_str());
+    }
+    if (r.proxy_credentials) {
+        set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->first.c_str());
+        set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->second.c_str());
+    }
+    if (r.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_ms));
+
+    // Method and body. curl's POST machinery carries a body with any verb, and writes
+    // Content-Length from it (request_headers.h lists what goes on the wire).
+    const bool has_body = !body.empty();
+    r.has_body = has_body;
+    if (r.verb == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+        set(CURLOPT_CUSTOMREQUEST, "HEAD");
+    } else if (r.verb == "GET" && !has_body) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        if (r.verb == "POST" || has_body) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            set(CURLOPT_COPYPOSTFIELDS, has_body ? reinterpret_cast<const char*>(body.data()) : "");
+        }
+        if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+    }
+
+    for (const std::string& line : wire_header_lines(r.headers)) {
+        curl_slist* next = curl_slist_append(r.header_list, line.c_str());
+        if (next == nullptr) return false;
+        r.header_list = next;
+    }
+    set(CURLOPT_HTTPHEADER, r.header_list);
+    if (!r.proxy_url.empty()) {
+        // A tunnel request to the proxy carries none of the server's header lines.
+        set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    }
+
+    set(CURLOPT_HEADERFUNCTION, &without_exceptions<on_header>);
+    set(CURLOPT_HEADERDATA, &r);
+    set(CURLOPT_WRITEFUNCTION, &without_exceptions<on_body>);
+    set(CURLOPT_WRITEDATA, &r);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &r);
+    set(CURLOPT_PREREQFUNCTION, &on_prerequest);
+    set(CURLOPT_PREREQDATA, &r);
+    if (!ok) return false;
+    return curl_multi_add_handle(r.multi, r.easy) == CURLM_OK;
+}
+
+void finish(Request& r, CURLcode code) {
+    r.transfer_done = true;
+    r.result = code;
+}
+
+void drive(Request& r, Reached reached) {
+    call_waiting_routine(r);  // also while the body streams in without a pause
+    while (!r.transfer_done && !reached(r)) {
+        int running = 0;
+        if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
+            finish(r, CURLE_FAILED_INIT);
+            return;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(r.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) finish(r, message->data.result);
+        }
+        if (r.transfer_done || reached(r)) return;
+
+        int wait_ms = call_waiting_routine(r);
+        const auto now = Clock::now();
+        const int limit = r.idle_limit_ms();
+        if (limit > 0) {
+            const auto deadline = r.last_activity + std::chrono::milliseconds(limit);
+            if (now >= deadline) {
+                finish(r, CURLE_OPERATION_TIMEDOUT);
+                return;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+        }
+        if (curl_multi_poll(r.multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+            finish(r, CURLE_FAILED_INIT);
+            return;
+        }
+    }
+}
+
+}  // namespace sorvane::platform::http
