@@ -128,7 +128,8 @@ void centre_on_screen(QWidget& window) {
 
 // ---------------------------------------------------------------------------------------------
 
-HotSearchListView::HotSearchListView(QWidget* parent) : QTableWidget(0, kHotSearchColumnCount, parent) {
+HotSearchListView::HotSearchListView(QWidget* parent)
+    : QTableWidget(0, kHotSearchColumnCount, parent) {
     setHorizontalHeaderLabels(
         {QStringLiteral("热搜标题"), QStringLiteral("热搜链接"), QStringLiteral("热搜内容")});
     setColumnWidth(kTitleColumn, 200);

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/sapi/speech_constants.h"
 #include "platform/log/log.h"
+#include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
 
 namespace sorvane {

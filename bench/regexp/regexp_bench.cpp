@@ -217,7 +217,6 @@ public:
                                    "us", "Python re (same job)", python, object->second / python,
                                    "<= 0.2x (5x faster)");
     }
-
 };
 
 }  // namespace
