@@ -181,23 +181,29 @@ def main():
                                    env=env, capture_output=True, text=True).stdout.split()
             return found[0] if found else None
 
+        def geometry_of(window):
+            return dict(line.split("=", 1) for line in subprocess.run(
+                ["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                text=True, check=True).stdout.split())
+
+        def click_fetch_button(geometry):
+            """A real press and release of the left button over the middle of the fetch button."""
+            left, top, width, height = FETCH_BUTTON
+            x = int(geometry["X"]) + left + width // 2
+            y = int(geometry["Y"]) + top + height // 2
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                           env=env, check=True)
+
         window = wait_for(find_window, 15, 0.1)
         if not window:
             fail("the main window did not appear")
-        geometry = dict(line.split("=", 1) for line in subprocess.run(
-            ["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
-            text=True, check=True).stdout.split())
+        geometry = geometry_of(window)
         if (geometry["WIDTH"], geometry["HEIGHT"]) != ("542", "490"):
             fail("unexpected client size %sx%s" % (geometry["WIDTH"], geometry["HEIGHT"]))
 
         timeline = AudioTimeline(audio_file)
         timeline.start()
-        # A real press and release of the left button over the middle of the fetch button.
-        left, top, width, height = FETCH_BUTTON
-        x = int(geometry["X"]) + left + width // 2
-        y = int(geometry["Y"]) + top + height // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
-                       env=env, check=True)
+        click_fetch_button(geometry)
 
         # The plain ranking request, the visitor system's page it was sent to, the pass
         # request, the ranking with the pass, then the topics.
@@ -272,13 +278,7 @@ def main():
         window = wait_for(find_window, 15, 0.1)
         if not window:
             fail("the main window did not appear a second time")
-        geometry = dict(line.split("=", 1) for line in subprocess.run(
-            ["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
-            text=True, check=True).stdout.split())
-        x = int(geometry["X"]) + left + width // 2
-        y = int(geometry["Y"]) + top + height // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
-                       env=env, check=True)
+        click_fetch_button(geometry_of(window))
         time.sleep(1.0)
         asked = time.monotonic()
         subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), window], env=env, check=True)
