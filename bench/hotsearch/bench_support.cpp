@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hotsearch/settings.h"
+
 extern char** environ;
 
 namespace sorvane::bench::hotsearch {
@@ -67,6 +69,23 @@ CpuStamp cpu_stamp() {
 
 Program& new_program() {
     return *new Program();
+}
+
+Program* program_against(benchmark::State& state, const sorvane::testing::SampleService& service) {
+    if (!service.running()) {
+        fail(state, "the sample service did not start");
+        return nullptr;
+    }
+    sorvane::set_hot_search_origin(service.origin());
+    set_stamping_device();
+    Program& p = new_program();
+    // The program creates the voice at start-up, before the button can be pressed; the
+    // device is opened by the first press.
+    if (!p.engine.Initialize()) {
+        fail(state, "no voice");
+        return nullptr;
+    }
+    return &p;
 }
 
 std::optional<long long> task_cpu_ticks(pid_t tid) {

@@ -27,6 +27,7 @@
 #include "platform/sapi/audio_sink.h"
 #include "speech/speech_engine.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/sample_service.h"
 
 namespace sorvane::bench::hotsearch {
 
@@ -223,6 +224,10 @@ struct Program {
     StampingControls controls;
 };
 Program& new_program();
+
+// A program pointed at `service`, its voice created and speaking to a StampingSink; nullptr
+// (and the benchmark failed) when the service or the voice is not there.
+Program* program_against(benchmark::State& state, const sorvane::testing::SampleService& service);
 
 // utime + stime of one thread of this process, in clock ticks; nullopt once it has ended.
 std::optional<long long> task_cpu_ticks(pid_t tid);

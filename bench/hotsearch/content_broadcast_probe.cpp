@@ -47,14 +47,16 @@ void content_mode_broadcast(benchmark::State& state) {
     // safety interval of 0), as the broadcast once waited.
     const bool busy_poll = state.range(0) == 1;
     ContentFigures& figures = busy_poll ? busy : waiting;
-    const auto previous_interval = sorvane::set_broadcast_safety_interval(
-        busy_poll ? std::chrono::milliseconds(0) : sorvane::broadcast_safety_interval());
+    // Put back however the run ends, so the benchmarks after this one wait as the program does.
+    struct SafetyInterval {
+        std::chrono::milliseconds previous;
+        ~SafetyInterval() { sorvane::set_broadcast_safety_interval(previous); }
+    } const restore{sorvane::set_broadcast_safety_interval(
+        busy_poll ? std::chrono::milliseconds(0) : sorvane::broadcast_safety_interval())};
     SampleService service(kShortTopics);
-    if (!service.running()) return fail(state, "the sample service did not start");
-    sorvane::set_hot_search_origin(service.origin());
-    set_stamping_device();
-    Program& p = new_program();
-    if (!p.engine.Initialize()) return fail(state, "no voice");
+    Program* program = program_against(state, service);
+    if (!program) return;
+    Program& p = *program;
     p.controls.contents = true;
     p.controls.rank_numbers = true;
     p.controls.rate = 20;  // the fastest speech keeps the run short
@@ -171,7 +173,6 @@ void content_mode_broadcast(benchmark::State& state) {
                 static_cast<double>(sysconf(_SC_CLK_TCK)) /
                 (static_cast<double>(proc_last->first - proc_first->first) / 1e9);
     }
-    sorvane::set_broadcast_safety_interval(previous_interval);
     state.counters["rows"] = figures.rows;
     state.counters["thread_cpu_per_s"] = figures.thread_cpu_per_s.value_or(0);
     state.counters["process_cpu_per_s"] = figures.process_cpu_per_s.value_or(0);

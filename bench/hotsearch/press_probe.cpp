@@ -22,13 +22,9 @@ PressFigures figures;
 
 void press_to_first_sample(benchmark::State& state) {
     SampleService service;
-    if (!service.running()) return fail(state, "the sample service did not start");
-    sorvane::set_hot_search_origin(service.origin());
-    set_stamping_device();
-    Program& p = new_program();
-    // The program creates the voice at start-up, before the button can be pressed; the
-    // device is opened by the first press.
-    if (!p.engine.Initialize()) return fail(state, "no voice");
+    Program* program = program_against(state, service);
+    if (!program) return;
+    Program& p = *program;
 
     std::vector<double> warm, list;
     for (auto _ : state) {

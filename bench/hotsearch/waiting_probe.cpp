@@ -63,11 +63,9 @@ const std::vector<SampleTopic> kTopics = {
 
 void stop_during_a_broadcast(benchmark::State& state) {
     SampleService service(kTopics);
-    if (!service.running()) return fail(state, "the sample service did not start");
-    sorvane::set_hot_search_origin(service.origin());
-    set_stamping_device();
-    Program& p = new_program();
-    if (!p.engine.Initialize()) return fail(state, "no voice");
+    Program* program = program_against(state, service);
+    if (!program) return;
+    Program& p = *program;
     p.controls.contents = true;
     for (auto _ : state) {
         auto ended = std::make_shared<std::atomic<bool>>(false);
