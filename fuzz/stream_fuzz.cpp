@@ -30,22 +30,23 @@ namespace {
 using fuzz::check;
 
 // The names the object's interface documents, lower case.
-constexpr std::array<std::u16string_view, 46> kKnownNames = {
-    u"utf-8",        u"unicode",      u"utf-16",         u"unicodefffe",  u"utf-16be",
-    u"gb2312",       u"gbk",          u"gb18030",        u"big5",         u"shift_jis",
-    u"euc-jp",       u"euc-kr",       u"ks_c_5601-1987", u"iso-8859-1",   u"windows-1252",
-    u"iso-8859-2",   u"iso-8859-3",   u"iso-8859-4",     u"iso-8859-5",   u"iso-8859-6",
-    u"iso-8859-7",   u"iso-8859-8",   u"iso-8859-9",     u"iso-8859-13",  u"iso-8859-15",
-    u"windows-1250", u"windows-1251", u"windows-1253",   u"windows-1254", u"windows-1255",
-    u"windows-1256", u"windows-1257", u"windows-1258",   u"koi8-r",       u"koi8-u",
-    u"us-ascii",     u"utf8",         u"cp936",          u"x-gbk",        u"sjis",
-    u"latin1",       u"utf-16le",     u"utf-32",         u"utf-32be",     u"iso-2022-jp",
-    u"windows-874",
+constexpr std::array<std::u16string_view, 48> kKnownNames = {
+    u"utf-8",        u"unicode",      u"utf-16",          u"unicodefffe",  u"utf-16be",
+    u"gb2312",       u"gbk",          u"gb18030",         u"big5",         u"shift_jis",
+    u"euc-jp",       u"euc-kr",       u"ks_c_5601-1987",  u"iso-8859-1",   u"windows-1252",
+    u"iso-8859-2",   u"iso-8859-3",   u"iso-8859-4",      u"iso-8859-5",   u"iso-8859-6",
+    u"iso-8859-7",   u"iso-8859-8",   u"iso-8859-9",      u"iso-8859-13",  u"iso-8859-15",
+    u"windows-1250", u"windows-1251", u"windows-1253",    u"windows-1254", u"windows-1255",
+    u"windows-1256", u"windows-1257", u"windows-1258",    u"koi8-r",       u"koi8-u",
+    u"us-ascii",     u"utf8",         u"cp936",           u"x-gbk",        u"sjis",
+    u"latin1",       u"utf-16le",     u"utf-32",          u"utf-32be",     u"iso-2022-jp",
+    u"windows-874",  u"ucs-2",        u"iso-10646-ucs-2",
 };
 
+// The names of the UTF-16 and UTF-32 family, whose text is not ASCII byte for byte.
 bool ascii_incompatible(std::u16string_view lower) {
     return lower.starts_with(u"unicode") || lower.starts_with(u"utf-16") ||
-           lower.starts_with(u"utf-32");
+           lower.starts_with(u"utf-32") || lower == u"ucs-2" || lower == u"iso-10646-ucs-2";
 }
 
 char16_t flip_case(char16_t c) {

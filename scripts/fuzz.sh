@@ -36,7 +36,13 @@ for target in build/fuzz/fuzz/fuzz_*; do
     execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work/log")
     echo "$name: ${seconds}s, ${execs:-?} executions, no finding"
   else
-    echo "$name: FINDING"; tail -n 40 "$work/log"; ls "$work"/crash-* "$work"/timeout-* 2>/dev/null || true
+    echo "$name: FINDING"; tail -n 40 "$work/log"
+    # The input itself, in hex, so that it can be kept under fuzz/regressions/ once fixed.
+    for finding in "$work"/crash-* "$work"/timeout-* "$work"/oom-*; do
+      [[ -e $finding ]] || continue
+      echo "$name: input $(basename "$finding"):"
+      od -An -tx1 -v "$finding" | head -n 64
+    done
     status=1
   fi
   rm -rf "$work"
