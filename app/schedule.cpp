@@ -1,12 +1,11 @@
 #include "app/schedule.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include "app/settings_file.h"
+
 #include <QStandardPaths>
-#include <QVariant>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "hotsearch/broadcast.h"
@@ -21,11 +20,8 @@ namespace {
 
 namespace log = platform::log;
 
-const QString kIntervalKey = QStringLiteral("schedule/interval_minutes");
-
-std::string shown(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdString();
-}
+const QString kScheduleSection = QStringLiteral("schedule");
+const QString kIntervalKey = QStringLiteral("interval_minutes");
 
 }  // namespace
 
@@ -37,52 +33,29 @@ bool is_schedule_choice(int minutes) {
 // ---- the setting ------------------------------------------------------------------------------
 
 QString schedule_settings_path() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (folder.isEmpty()) return {};
-    return folder + QStringLiteral("/sorvane/sorvane.conf");
+    return settings_file_path();
 }
 
 int read_schedule_setting(const QString& path) {
-    // Without the file the program behaves as it always has, and says nothing.
-    if (path.isEmpty() || !QFileInfo::exists(path)) return 0;
-    const QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        log::warning(log::kApp, "the schedule setting " + shown(path) +
-                                    " cannot be read; the timed broadcast is off");
-        return 0;
-    }
-    const QVariant value = settings.value(kIntervalKey);
-    if (!value.isValid()) return 0;
-    // Exactly a choice in decimal: no sign, no leading zero, no other type.
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        for (const int choice : kScheduleChoices)
-            if (text == QString::number(choice)) return choice;
-    }
-    log::warning(log::kApp, "the schedule setting " + shown(path) +
+    // Without the file the program behaves as it always has, and says nothing. A file that
+    // cannot be used has already been reported by the reader.
+    const SettingsFile file = SettingsFile::read(path);
+    const std::optional<QString> value = file.value(kScheduleSection, kIntervalKey);
+    if (!value) return 0;
+    // Exactly a choice in decimal: no sign, no leading zero, nothing around it.
+    for (const int choice : kScheduleChoices)
+        if (*value == QString::number(choice)) return choice;
+    log::warning(log::kApp, "the schedule setting in " + shown_path(path) +
                                 " holds no interval of 0, 15, 30 or 60 minutes; the timed "
                                 "broadcast is off");
     return 0;
 }
 
 bool write_schedule_setting(const QString& path, int minutes) {
-    if (path.isEmpty()) {
-        log::warning(log::kApp, "the schedule setting cannot be written: no configuration folder");
-        return false;
-    }
-    QSettings settings(path, QSettings::IniFormat);
-    // Whatever else the file held goes, also what could not be parsed.
-    settings.clear();
-    settings.setValue(kIntervalKey, QString::number(minutes));
-    settings.sync();
-    // The status keeps the first problem met, so a file that could not be parsed before it
-    // was replaced still reports a format error; only an access error means it was not
-    // written.
-    if (settings.status() == QSettings::AccessError) {
-        log::warning(log::kApp, "the schedule setting " + shown(path) + " cannot be written");
-        return false;
-    }
-    return true;
+    // The file's other settings stay; one that could not be parsed is replaced.
+    SettingsFile file = SettingsFile::read(path, kSettingsFileLimit, nullptr);
+    file.set(kScheduleSection, kIntervalKey, QString::number(minutes));
+    return file.write(path);
 }
 
 // ---- the timing -------------------------------------------------------------------------------

@@ -18,8 +18,8 @@ bool is_schedule_choice(int minutes);
 
 // ---- the setting ------------------------------------------------------------------------------
 //
-// One INI file in the user's configuration folder, holding one key: the interval in minutes,
-// written in decimal. Nothing else is stored in it.
+// The key interval_minutes of section [schedule] in the user's settings file
+// (settings_file.h), the interval in minutes written in decimal.
 
 // $XDG_CONFIG_HOME/sorvane/sorvane.conf ($HOME/.config/... without it), read anew each call;
 // empty when the system names no configuration folder, which reads as off and cannot be
@@ -31,8 +31,9 @@ QString schedule_settings_path();
 // as well, with a warning. Never creates the file.
 int read_schedule_setting(const QString& path);
 
-// Stores `minutes` at `path` as the file's only key, creating the folder when needed; false
-// (with a warning) when the file could not be written.
+// Stores `minutes` at `path`, keeping the file's other settings (a file that could not be
+// parsed is replaced), creating the folder when needed; false (with a warning) when the file
+// could not be written.
 bool write_schedule_setting(const QString& path, int minutes);
 
 // ---- the timing -------------------------------------------------------------------------------
