@@ -26,6 +26,8 @@ constexpr const char* kKeywordRightMarker = "&";
 constexpr const char* kUnreachableUtf8 = "无法连接热搜服务：";
 constexpr const char* kPassRefusedUtf8 = "热搜服务拒绝了访客通行证，无法读取热搜榜";
 constexpr const char* kNoTopicUtf8 = "热搜页面中没有找到热搜话题";
+constexpr const char* kTooLargeUtf8 = "热搜服务的回应过大";
+constexpr const char* kStoppedUtf8 = "已停止获取热搜榜";
 
 // Set while a retrieval runs on the user-interface thread (the only thread that calls it).
 bool retrieval_running = false;
@@ -37,6 +39,10 @@ Text empty_reason(const ServicePage& page) {
             return text_concat({utf8_to_gbk(kUnreachableUtf8), page.failure});
         case PageOutcome::pass_refused:
             return utf8_to_gbk(kPassRefusedUtf8);
+        case PageOutcome::too_large:
+            return utf8_to_gbk(kTooLargeUtf8);
+        case PageOutcome::stopped:
+            return utf8_to_gbk(kStoppedUtf8);
         case PageOutcome::page:
             break;
     }

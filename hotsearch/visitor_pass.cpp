@@ -20,7 +20,6 @@ constexpr std::string_view kVisitorPageTail =
 constexpr std::string_view kPassPath = "/visitor/genvisitor2";
 constexpr std::string_view kPassRequestBody =
     "cb=visitor_gray_callback&tid=&from=weibo&ver=20250916&webdriver=false&return_url=";
-constexpr int kPostMethod = 1;
 constexpr std::size_t kMaxCookieValue = 4096;
 
 // The cookie octets a cookie value may hold unquoted.
@@ -54,19 +53,35 @@ Text visitor_page_address(std::string_view url) {
 }
 
 // One GET of `url`, carrying `cookie` when it is not empty.
-ServicePage get_page(std::string_view url, const Text& cookie,
-                     platform::http::HttpService* service) {
+ServicePage get_page(std::string_view url, const Text& cookie, platform::http::HttpService* service,
+                     const StopCheck& stopped) {
     Text status;
     Text cookies = cookie;
-    FetchOptions options{.status_text = &status, .service = service};
+    bool truncated = false;
+    FetchOptions options{.status_text = &status,
+                         .max_body_bytes = kPageLimit,
+                         .deadline_seconds = kRequestDeadlineSeconds,
+                         .stopped = stopped,
+                         .truncated = &truncated,
+                         .service = service};
     if (!cookie.empty()) {
         options.cookies = &cookies;
         options.merge_cookies = false;  // the pass stays what the visitor system gave
     }
-    Text page = fetch_page(url, 0, options);
-    if (page.empty() && fetch_failure_code(status) != 0)
-        return {{}, PageOutcome::unreachable, status};
-    return {std::move(page), PageOutcome::page, {}};
+    Text page = fetch_page(url, kGetMethod, options);
+    if (page.empty()) {
+        switch (fetch_failure_code(status)) {
+            case 0:
+                break;
+            case kFetchTooLarge:
+                return {{}, PageOutcome::too_large, status};
+            case kFetchStopped:
+                return {{}, PageOutcome::stopped, status};
+            default:
+                return {{}, PageOutcome::unreachable, status};
+        }
+    }
+    return {std::move(page), PageOutcome::page, {}, truncated};
 }
 
 }  // namespace
@@ -123,15 +138,17 @@ Text VisitorPass::request_pass(std::string_view url) {
                     text_concat({"Referer: ", visitor_page_address(url), "\r\nOrigin: ", passport}),
                 .no_redirect = true,
                 .status_text = &status,
+                .max_body_bytes = kPassAnswerLimit,
+                .deadline_seconds = kRequestDeadlineSeconds,
                 .service = service_});
     return visitor_cookie_from(set_cookies);
 }
 
-ServicePage VisitorPass::fetch(std::string_view url) {
+ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     const Text origin = hot_search_origin();
-    if (!on_service(url, origin)) return get_page(url, {}, service_);
+    if (!on_service(url, origin)) return get_page(url, {}, service_, stopped);
 
-    ServicePage page = get_page(url, held_for(origin), service_);
+    ServicePage page = get_page(url, held_for(origin), service_, stopped);
     if (page.outcome != PageOutcome::page || !is_visitor_system_page(page.text)) return page;
 
     // The service wants a pass, or a new one: one is asked for, and the request repeated once.
@@ -148,7 +165,7 @@ ServicePage VisitorPass::fetch(std::string_view url) {
         origin_ = origin;
         cookie_ = cookie;
     }
-    page = get_page(url, cookie, service_);
+    page = get_page(url, cookie, service_, stopped);
     if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text)) {
         platform::log::warning(platform::log::kHotSearch,
                                "the service did not accept the visitor pass it asked for");

@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+#include "hotsearch/service_request.h"
 #include "platform/http/http_service.h"
 #include "text/text.h"
 
@@ -22,12 +23,15 @@ enum class PageOutcome {
     page,          // an answer came (it may still hold no topic)
     unreachable,   // fetch_page failed; `failure` holds its message
     pass_refused,  // the visitor system gave no usable pass, or did not accept it
+    too_large,     // the answer was longer than its kind may be (service_request.h)
+    stopped,       // the StopCheck ended the request
 };
 
 struct ServicePage {
     Text text;  // the page in GBK; the empty text unless `outcome` is page
     PageOutcome outcome = PageOutcome::page;
-    Text failure;  // fetch_page's failure message (GBK) when unreachable
+    Text failure;            // fetch_page's failure message (GBK) when unreachable
+    bool truncated = false;  // the page came cut short; `text` holds what was read
 };
 
 class VisitorPass {
@@ -42,7 +46,8 @@ public:
     // answer is the visitor system's page, one pass is asked for and the request repeated
     // with it, once. Any other address is fetched plainly and never carries the pass.
     // Safe to call from several threads at once.
-    ServicePage fetch(std::string_view url);
+    // Every request is bounded as service_request.h says; `stopped` ends it early.
+    ServicePage fetch(std::string_view url, const StopCheck& stopped = {});
 
     // The cookie text held ("SUB=…" or "SUB=…; SUBP=…"), empty while none is held.
     Text cookie() const;

@@ -21,7 +21,6 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
-constexpr int kPostMethod = 1;
 constexpr int kDefaultTimeoutMs = 30000;
 
 // The default request header lines. Each row is checked in order against the header text

@@ -3,6 +3,9 @@
 // exception: the result is then the empty text.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "platform/http/http_service.h"
 #include "text/text.h"
 #include "web/response.h"
@@ -31,9 +34,26 @@ struct FetchOptions {
     Text* status_text = nullptr;          // out: the status text, or a failure message
     ByteArray* returned_bytes = nullptr;  // out: the body as it came
     bool merge_cookies = true;            // merge `cookies` with the response's cookies
+    // Bounds for a caller that asks for them; fetch_page sets none of its own.
+    std::size_t max_body_bytes = 0;   // 0: any size; a longer body fails with kFetchTooLarge
+    int deadline_seconds = 0;         // 0: none; the whole request ends after this (as a
+                                      // receive timeout), however slowly the bytes come
+    std::function<bool()> stopped{};  // asked at least every 100 ms while the request runs;
+                                      // true ends it within a second, failing kFetchStopped
+    bool* truncated = nullptr;        // out: true when the body came cut short (fewer bytes than
+                                      // announced, broken chunking); the bytes read are kept
     // The service to go through; nullptr is the system's. Tests put a fake here.
     platform::http::HttpService* service = nullptr;
 };
+
+// The methods a caller names, as fetch_page numbers them.
+inline constexpr int kGetMethod = 0;
+inline constexpr int kPostMethod = 1;
+
+// Failure codes beside the 700 to 713 of fetch_page's own table, for the bounds a caller
+// asks for: the body was longer than max_body_bytes, or `stopped` ended the request.
+inline constexpr int kFetchTooLarge = 720;
+inline constexpr int kFetchStopped = 721;
 
 // `method`: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; any
 // other number is GET. Returns the page text, or the empty text when the request failed
