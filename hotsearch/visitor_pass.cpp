@@ -56,9 +56,11 @@ Text visitor_page_address(std::string_view url) {
 ServicePage get_page(std::string_view url, const Text& cookie, platform::http::HttpService* service,
                      const StopCheck& stopped) {
     Text status;
+    int failure = 0;
     Text cookies = cookie;
     bool truncated = false;
     FetchOptions options{.status_text = &status,
+                         .failure_code = &failure,
                          .max_body_bytes = kPageLimit,
                          .deadline_seconds = kRequestDeadlineSeconds,
                          .stopped = stopped,
@@ -70,7 +72,7 @@ ServicePage get_page(std::string_view url, const Text& cookie, platform::http::H
     }
     Text page = fetch_page(url, kGetMethod, options);
     if (page.empty()) {
-        switch (fetch_failure_code(status)) {
+        switch (failure) {
             case 0:
                 break;
             case kFetchTooLarge:

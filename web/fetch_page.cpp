@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
+#include <string>
 
 #include "platform/codepage/codepage.h"
 #include "platform/http/curl_http_service.h"
@@ -10,6 +12,7 @@
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
 #include "text/url_decode.h"
+#include "web/log_address.h"
 
 namespace sorvane {
 namespace {
@@ -81,25 +84,10 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// The address as a log line may show it, in UTF-8: without its query and fragment, which
-// carry the searched keyword and the service's parameters, and without any user name or
-// password in front of the host.
-std::string address_for_log(std::string_view url) {
-    std::string_view rest = url.substr(0, url.find_first_of("?#"));
-    std::string_view scheme;
-    if (const size_t end = rest.find("://"); end != std::string_view::npos) {
-        scheme = rest.substr(0, end + 3);
-        rest.remove_prefix(end + 3);
-    }
-    const size_t authority_end = std::min(rest.find('/'), rest.size());
-    if (const size_t at = rest.substr(0, authority_end).rfind('@'); at != std::string_view::npos)
-        rest.remove_prefix(at + 1);
-    return platform::codepage::gbk_to_utf8(text_concat({scheme, rest}));
-}
-
 // Written here in UTF-8; the program's texts are GBK.
-const std::array<std::pair<int, Text>, 13>& failure_messages() {
-    static const std::array<std::pair<int, Text>, 13> kMessages = [] {
+constexpr std::size_t kFailureCount = 15;
+const std::array<std::pair<int, Text>, kFailureCount>& failure_messages() {
+    static const std::array<std::pair<int, Text>, kFailureCount> kMessages = [] {
         const std::pair<int, const char*> utf8[] = {{700, "700 当前系统不支持WinHttp服务!"},
                                                     {701, "701 解析URL地址失败!"},
                                                     {702, "702 创建WinHttp会话失败!"},
@@ -112,8 +100,10 @@ const std::array<std::pair<int, Text>, 13>& failure_messages() {
                                                     {710, "710 设置协议头失败!"},
                                                     {711, "711 发送请求失败!"},
                                                     {712, "712 服务器未响应!"},
-                                                    {713, "713 读取数据失败!"}};
-        std::array<std::pair<int, Text>, 13> gbk;
+                                                    {713, "713 读取数据失败!"},
+                                                    {kFetchTooLarge, "720 回应超过大小限制!"},
+                                                    {kFetchStopped, "721 请求已停止!"}};
+        std::array<std::pair<int, Text>, kFailureCount> gbk;
         for (size_t i = 0; i < gbk.size(); ++i)
             gbk[i] = {utf8[i].first, utf8_to_gbk(utf8[i].second)};
         return gbk;
@@ -139,6 +129,9 @@ int fetch_failure_code(std::string_view status_text) {
 
 namespace {
 
+// The failure that a receive timeout gives, and with it a passed deadline.
+constexpr int kReceiveFailure = 712;
+
 // How a call ends once a step has failed: most failures let the window's pending messages
 // through before the handles are closed, as a call that ran to its end does; the platform
 // check and the credential and option steps close them at once.
@@ -153,7 +146,10 @@ public:
           method_(method),
           o_(options),
           service_(options.service != nullptr ? *options.service : http::default_http_service()),
-          status_text_(options.status_text != nullptr ? *options.status_text : local_status_) {}
+          status_text_(options.status_text != nullptr ? *options.status_text : local_status_) {
+        if (o_.deadline_seconds > 0)
+            deadline_ = Clock::now() + std::chrono::seconds(o_.deadline_seconds);
+    }
 
     Text run();
 
@@ -173,8 +169,14 @@ public:
     bool receive();
 
 private:
-    void read_body();
+    using Clock = std::chrono::steady_clock;
+
+    bool bounded() const { return o_.max_body_bytes > 0 || deadline_ || o_.stopped; }
+    int bound_failure() const;
+    int failure_of_step(int failure) const;
+    int read_body();
     void read_headers_and_response();
+    void report_cut_short();
     void store_failure(int code);
     Text fail(int code, Ending ending);
     Text finish(Ending ending);
@@ -193,6 +195,9 @@ private:
     http::Handle session_ = 0;
     http::Handle connection_ = 0;
     http::Handle request_ = 0;
+    std::optional<Clock::time_point> deadline_;
+    int code_ = 0;  // the code of the failure message in status_text_, 0 for none
+    bool cut_short_ = false;
     ByteArray body_;
     Text page_;
 };
@@ -221,11 +226,38 @@ constexpr RequestStep kRequestSteps[] = {
 
 Text PageFetch::run() {
     for (const RequestStep& step : kRequestSteps) {
-        if (!(this->*step.run)()) return fail(step.failure, step.ending);
+        if (const int bound = bound_failure()) return fail(bound, Ending::after_pending_messages);
+        if (!(this->*step.run)()) return fail(failure_of_step(step.failure), step.ending);
     }
-    read_body();
+    if (const int bound = read_body()) return fail(bound, Ending::after_pending_messages);
     read_headers_and_response();
     return finish(Ending::after_pending_messages);
+}
+
+// The failure a caller's bound gives now, checked between steps and reads whatever the
+// service does with the bounds; 0 while none is reached.
+int PageFetch::bound_failure() const {
+    if (deadline_ && Clock::now() >= *deadline_) return kReceiveFailure;
+    if (o_.stopped && o_.stopped()) return kFetchStopped;
+    return 0;
+}
+
+// A step that failed because a bound ended the transfer fails as that bound does.
+int PageFetch::failure_of_step(int failure) const {
+    if (request_ == 0 || !bounded()) return failure;
+    switch (service_.transfer_end(request_)) {
+        case http::TransferEnd::too_large:
+            return kFetchTooLarge;
+        case http::TransferEnd::deadline:
+            return kReceiveFailure;
+        case http::TransferEnd::stopped:
+            return kFetchStopped;
+        case http::TransferEnd::none:
+        case http::TransferEnd::cut_short:
+            break;
+    }
+    const int bound = bound_failure();
+    return bound != 0 ? bound : failure;
 }
 
 bool PageFetch::check_platform() {
@@ -249,9 +281,9 @@ bool PageFetch::open_session() {
 }
 
 bool PageFetch::connect() {
-    // The host goes through the program's code page and back, as a text of its own.
-    const Text host = utf16_to_gbk(platform::codepage::utf16_to_bytes(parts_->host));
-    connection_ = service_.connect(session_, service_text(host), parts_->port);
+    // The host as the address was split: it came from a GBK text, so a trip through the
+    // code page and back would give the same units.
+    connection_ = service_.connect(session_, parts_->host, parts_->port);
     return connection_ != 0;
 }
 
@@ -271,9 +303,14 @@ bool PageFetch::open_request() {
     return true;
 }
 
+// The caller's bounds go with the timeouts; without any the service is not asked.
 bool PageFetch::set_timeouts() {
     const int timeout = o_.timeout_seconds > 0 ? o_.timeout_seconds * 1000 : kDefaultTimeoutMs;
-    return service_.set_timeouts(request_, timeout, timeout, timeout, timeout);
+    if (!service_.set_timeouts(request_, timeout, timeout, timeout, timeout)) return false;
+    if (!bounded()) return true;
+    return service_.set_bounds(
+        request_,
+        {.max_body_bytes = o_.max_body_bytes, .deadline = deadline_, .stopped = o_.stopped});
 }
 
 bool PageFetch::set_server_credentials() {
@@ -323,17 +360,46 @@ bool PageFetch::receive() {
 
 // The body in the pieces the service reports as available. A failed read stores message 713
 // and ends the reading, keeping what came before; the call goes on with the headers, whose
-// status text then replaces the message.
-void PageFetch::read_body() {
+// status text then replaces the message. A body the service reports cut short is kept in
+// the same way. Returns the failure of a bound that ended the reading, else 0.
+int PageFetch::read_body() {
+    const std::size_t limit = o_.max_body_bytes;
     for (;;) {
+        if (const int bound = bound_failure()) return bound;
         std::uint32_t available = 0;
-        if (!service_.query_data_available(request_, available) || available < 1) return;
+        if (!service_.query_data_available(request_, available) || available < 1) break;
+        if (limit > 0 && (body_.size() > limit || available > limit - body_.size()))
+            return kFetchTooLarge;
         std::uint32_t read = 0;
         if (!service_.read_data_onto(request_, body_, available, read)) {
             store_failure(713);
-            return;
+            cut_short_ = true;
+            return 0;
         }
     }
+    switch (service_.transfer_end(request_)) {
+        case http::TransferEnd::too_large:
+            return kFetchTooLarge;
+        case http::TransferEnd::deadline:
+            return kReceiveFailure;
+        case http::TransferEnd::stopped:
+            return kFetchStopped;
+        case http::TransferEnd::cut_short:
+            cut_short_ = true;
+            report_cut_short();
+            break;
+        case http::TransferEnd::none:
+            break;
+    }
+    return 0;
+}
+
+// One warning naming the host and path; a failed read has said so in its own line.
+void PageFetch::report_cut_short() {
+    platform::log::warning(
+        platform::log::kWeb,
+        text_concat({verb_name(method_), " ", address_for_log(url_),
+                     ": the body came cut short after ", std::to_string(body_.size()), " bytes"}));
 }
 
 // The raw header text, its size asked for first; when it cannot be read no out-parameter is
@@ -358,12 +424,15 @@ void PageFetch::read_headers_and_response() {
         o_.returned_bytes,
         o_.merge_cookies};
     page_ = process_response(header_bytes, std::move(body_), targets, regex_);
+    code_ = 0;  // the response's status text replaced any message
+    if (cut_short_ && o_.truncated != nullptr) *o_.truncated = true;
     platform::log::debug(platform::log::kWeb,
                          text_concat({verb_name(method_), " ", address_for_log(url_), ": ",
                                       platform::codepage::gbk_to_utf8(status_text_)}));
 }
 
 void PageFetch::store_failure(int code) {
+    code_ = code;
     status_text_ = fetch_failure_message(code);
     platform::log::warning(platform::log::kWeb,
                            text_concat({verb_name(method_), " ", address_for_log(url_), " failed: ",
@@ -382,6 +451,7 @@ Text PageFetch::finish(Ending ending) {
     service_.close_handle(request_);
     service_.close_handle(connection_);
     service_.close_handle(session_);
+    if (o_.failure_code != nullptr) *o_.failure_code = code_;
     return std::move(page_);
 }
 

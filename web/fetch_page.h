@@ -32,16 +32,25 @@ struct FetchOptions {
     int timeout_seconds = 0;              // per phase; 0 or below: 30 seconds
     Text* redirect_location = nullptr;    // out: the "Location: " value, untouched without one
     Text* status_text = nullptr;          // out: the status text, or a failure message
+    int* failure_code = nullptr;          // out, written by every call: the code of the
+                                          // failure message left in status_text, 0 when
+                                          // there is none (the response's own status text)
     ByteArray* returned_bytes = nullptr;  // out: the body as it came
     bool merge_cookies = true;            // merge `cookies` with the response's cookies
     // Bounds for a caller that asks for them; fetch_page sets none of its own.
-    std::size_t max_body_bytes = 0;   // 0: any size; a longer body fails with kFetchTooLarge
-    int deadline_seconds = 0;         // 0: none; the whole request ends after this (as a
-                                      // receive timeout), however slowly the bytes come
+    // A request ended by one of them fails like any other (the empty text, its message in
+    // status_text, the other outputs untouched).
+    std::size_t max_body_bytes = 0;   // 0: any size; a longer body (announced or received) is
+                                      // abandoned, failing kFetchTooLarge
+    int deadline_seconds = 0;         // 0: none; the whole request ends after this, however
+                                      // slowly the bytes come, failing 712 as a receive timeout
     std::function<bool()> stopped{};  // asked at least every 100 ms while the request runs;
                                       // true ends it within a second, failing kFetchStopped
-    bool* truncated = nullptr;        // out: true when the body came cut short (fewer bytes than
-                                      // announced, broken chunking); the bytes read are kept
+    bool* truncated = nullptr;        // out: set true when the body came cut short (fewer bytes
+                                      // than announced, broken chunking, the connection lost
+                                      // or idle mid-body, a failed read); the bytes read are
+                                      // kept and processed as a whole body would be, and one
+                                      // warning is logged. Untouched otherwise.
     // The service to go through; nullptr is the system's. Tests put a fake here.
     platform::http::HttpService* service = nullptr;
 };
@@ -61,11 +70,12 @@ inline constexpr int kFetchStopped = 721;
 Text fetch_page(std::string_view url, int method = 0, const FetchOptions& options = {});
 
 // The failure message fetch_page leaves in status_text for a code from 700 to 713 (there is
-// no 706), in GBK; the empty text for any other code.
+// no 706), kFetchTooLarge or kFetchStopped, in GBK; the empty text for any other code.
 Text fetch_failure_message(int code);
 
 // The code of a failure message that fetch_page left in status_text; 0 for any other text,
-// a response's own status text included.
+// a response's own status text included. FetchOptions::failure_code carries the same code
+// without comparing texts.
 int fetch_failure_code(std::string_view status_text);
 
 }  // namespace sorvane

@@ -215,6 +215,18 @@ void CurlHttpService::set_waiting_routine(Handle request, std::function<void()> 
     }
 }
 
+bool CurlHttpService::set_bounds(Handle request, const RequestBounds& bounds) {
+    Request* r = state_->request(request);
+    if (r == nullptr || r->sent) return false;
+    r->bounds = bounds;
+    return true;
+}
+
+TransferEnd CurlHttpService::transfer_end(Handle request) {
+    const Request* r = state_->request(request);
+    return r == nullptr ? TransferEnd::none : r->end;
+}
+
 bool CurlHttpService::add_request_headers(Handle request, std::u16string_view headers,
                                           std::uint32_t modifiers) {
     Request* r = state_->request(request);

@@ -43,6 +43,8 @@ public:
                          std::u16string_view password) override;
     bool set_option(Handle request, std::uint32_t option, std::uint32_t value) override;
     void set_waiting_routine(Handle request, std::function<void()> routine) override;
+    bool set_bounds(Handle request, const RequestBounds& bounds) override;
+    TransferEnd transfer_end(Handle request) override;
     bool add_request_headers(Handle request, std::u16string_view headers,
                              std::uint32_t modifiers) override;
     bool send_request(Handle request, std::span<const std::uint8_t> body) override;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,28 @@ constexpr std::uint32_t kEnableSslRevocation = 1;  // under kOptionEnableFeature
 
 // The longest a waiting request goes without calling its waiting routine.
 constexpr int kWaitingRoutineIntervalMs = 20;
+
+// The longest a request with a stop check goes without asking it.
+constexpr int kStopCheckIntervalMs = 100;
+
+// Bounds a caller may put on one request. Each is off in its neutral value.
+struct RequestBounds {
+    std::uint64_t max_body_bytes = 0;  // 0: any size; a longer body ends the transfer
+    // The moment the whole request must be over, whatever phase it is in and however the
+    // bytes trickle; nullopt: none.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::function<bool()> stopped;  // true ends the transfer; empty: never asked
+};
+
+// Why a transfer ended before its response was complete, as far as the service knows.
+enum class TransferEnd {
+    none,       // still going, complete, or failed for a reason of a step's own
+    too_large,  // the body was longer than max_body_bytes (announced or received)
+    deadline,   // the bounds' deadline passed
+    stopped,    // the bounds' stop check said so
+    cut_short,  // the body ended before the response said it would (fewer bytes than
+                // announced, broken chunking, the connection lost or idle mid-body)
+};
 
 // Header modifiers.
 constexpr std::uint32_t kAddHeadersFlagAdd = 0x20000000;
@@ -92,6 +115,16 @@ public:
     // transfer's own callbacks, so the routine may run anything but this request's own
     // steps. A service that never waits may ignore it.
     virtual void set_waiting_routine(Handle /*request*/, std::function<void()> /*routine*/) {}
+
+    // Bounds for the request, set before it is sent and kept while it runs: the stop check
+    // is asked at least every kStopCheckIntervalMs of waiting (from the waiting thread, never
+    // from inside the transfer's own callbacks), and a bound that ends the transfer makes the
+    // step under way fail, transfer_end saying which. A service that never waits may ignore
+    // them (the default): its caller checks them between steps.
+    virtual bool set_bounds(Handle /*request*/, const RequestBounds& /*bounds*/) { return true; }
+
+    // How the request's transfer ended (TransferEnd::none for an unknown handle).
+    virtual TransferEnd transfer_end(Handle /*request*/) { return TransferEnd::none; }
 
     // Header lines separated by CR LF. Refused when a line is not "token: value" or the text
     // holds a bare CR, a bare LF or NUL.

@@ -122,16 +122,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     r.block.append("\r\n");
+    // A body announced longer than the bound is not waited for.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+        announced = -1;
+    const std::uint64_t limit = r.bounds.max_body_bytes;
+    if (limit > 0 && announced > 0 && static_cast<std::uint64_t>(announced) > limit) {
+        r.end = TransferEnd::too_large;
+        return 0;
+    }
     r.raw_headers = codepage::utf16_to_bytes(header_text(r.block));
     r.headers_final = true;
     // Room for the announced body, so that a page arrives into one buffer instead of a
     // chain of doubling copies. Only a hint: a server may send less or more, and a large
     // announcement is not believed beyond the cap.
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-        announced > 0) {
+    if (announced > 0) {
+        curl_off_t room = std::min<curl_off_t>(announced, kBodyReserveCap);
+        if (limit > 0) room = std::min<curl_off_t>(room, static_cast<curl_off_t>(limit));
         try {
-            r.body.reserve(static_cast<size_t>(std::min<curl_off_t>(announced, kBodyReserveCap)));
+            r.body.reserve(static_cast<size_t>(room));
         } catch (const std::bad_alloc&) {
             // Growing as the body arrives works as well; a body too large for memory ends
             // the transfer there.
@@ -145,6 +154,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     r.activity();
     r.response_started = true;
+    r.body_received += length;
+    if (r.bounds.max_body_bytes > 0 && r.body_received > r.bounds.max_body_bytes) {
+        r.end = TransferEnd::too_large;
+        return 0;
+    }
     if (r.body_offset > 0 && r.body_offset == r.body.size()) {
         r.body.clear();
         r.body_offset = 0;
@@ -182,6 +196,21 @@ int on_prerequest(void* user, char*, char*, int, int) {
     if (!r.has_body) r.upload_done = true;
     r.activity();
     return CURL_PREREQFUNC_OK;
+}
+
+// Ends the transfer when its deadline has passed or its stop check says so; true then.
+bool bound_reached(Request& r) {
+    if (r.bounds.deadline && Clock::now() >= *r.bounds.deadline) {
+        r.end = TransferEnd::deadline;
+        finish(r, CURLE_OPERATION_TIMEDOUT);
+        return true;
+    }
+    if (r.bounds.stopped && r.bounds.stopped()) {
+        r.end = TransferEnd::stopped;
+        finish(r, CURLE_ABORTED_BY_CALLBACK);
+        return true;
+    }
+    return false;
 }
 
 // Calls the request's waiting routine when it has not been called for an interval, and
@@ -285,11 +314,15 @@ bool prepare(Request& r, std::span<const std::uint8_t> body) {
 void finish(Request& r, CURLcode code) {
     r.transfer_done = true;
     r.result = code;
+    if (code != CURLE_OK && r.headers_final && r.end == TransferEnd::none) {
+        r.end = TransferEnd::cut_short;
+    }
 }
 
 void drive(Request& r, Reached reached) {
     call_waiting_routine(r);  // also while the body streams in without a pause
     while (!r.transfer_done && !reached(r)) {
+        if (bound_reached(r)) return;
         int running = 0;
         if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
             finish(r, CURLE_FAILED_INIT);
@@ -302,7 +335,13 @@ void drive(Request& r, Reached reached) {
         if (r.transfer_done || reached(r)) return;
 
         int wait_ms = call_waiting_routine(r);
+        if (r.bounds.stopped) wait_ms = std::min(wait_ms, kStopCheckIntervalMs);
         const auto now = Clock::now();
+        if (r.bounds.deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*r.bounds.deadline - now).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 1, wait_ms));
+        }
         const int limit = r.idle_limit_ms();
         if (limit > 0) {
             const auto deadline = r.last_activity + std::chrono::milliseconds(limit);

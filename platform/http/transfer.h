@@ -44,7 +44,8 @@ struct Request {
     std::vector<HeaderLine> headers;
     bool has_body = false;
     int timeout_cap_ms = 0;  // 0: none
-    std::string ca_blob;     // the system bundle and the extra CAs; empty: the system store
+    RequestBounds bounds;
+    std::string ca_blob;  // the system bundle and the extra CAs; empty: the system store
 
     // The transfer.
     CURL* easy = nullptr;
@@ -70,6 +71,8 @@ struct Request {
 
     std::vector<std::uint8_t> body;  // received and not yet read
     size_t body_offset = 0;
+    std::uint64_t body_received = 0;  // every body byte the transfer has delivered
+    TransferEnd end = TransferEnd::none;
 
     Request() = default;
     ~Request();
@@ -104,15 +107,18 @@ struct Request {
 // of it.
 bool prepare(Request& r, std::span<const std::uint8_t> body);
 
-// Ends the transfer with `code`.
+// Ends the transfer with `code`. A failure once the final response's headers are in cuts
+// its body short, unless a bound already gave the reason.
 void finish(Request& r, CURLcode code);
 
 // What a step waits for.
 using Reached = bool (*)(const Request& r);
 
 // Runs the transfer until `reached` holds or the transfer ends, failing it when no byte
-// moves for the phase's idle limit. Between two turns of the transfer it calls the
-// request's waiting routine, at least every kWaitingRoutineIntervalMs.
+// moves for the phase's idle limit, when the bounds' deadline passes or their stop check
+// says so. Between two turns of the transfer it calls the request's waiting routine, at
+// least every kWaitingRoutineIntervalMs, and the stop check at least every
+// kStopCheckIntervalMs.
 void drive(Request& r, Reached reached);
 
 }  // namespace sorvane::platform::http
