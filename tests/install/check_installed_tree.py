@@ -15,7 +15,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-CATEGORIES = "AudioVideo;Audio;Network;"
+CATEGORIES = "AudioVideo;Audio;"
 
 problems = []
 
@@ -32,13 +32,13 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def run_validator(name, command):
+def run_validator(name, command, refused=("error:",)):
     if not command[0]:
         problem(f"{name} is not installed (scripts/install-deps.sh test)")
         return
     result = subprocess.run(command, capture_output=True, text=True)
     output = (result.stdout + result.stderr).strip()
-    if result.returncode != 0 or "error:" in output.lower():
+    if result.returncode != 0 or any(word in output.lower() for word in refused):
         problem(f"{name} rejects {command[-1]}:\n{output}")
 
 
@@ -62,7 +62,9 @@ def check_desktop_entry(path, args):
                 "Keywords", "Keywords[zh_CN]"):
         if not fields.get(key):
             problem(f"desktop entry: no {key}")
-    run_validator("desktop-file-validate", [args.desktop_file_validate, path])
+    # A hint counts too: two main categories put the entry twice into some menus.
+    run_validator("desktop-file-validate", [args.desktop_file_validate, path],
+                  refused=("error:", "hint:"))
 
 
 def check_metainfo(path, args):
