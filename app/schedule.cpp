@@ -79,7 +79,7 @@ Schedule::Schedule(std::function<void()> press, std::function<bool()> busy, Sche
     // A coarse timer may fire a few percent early or late; over an hour that is minutes.
     tick_timer_.setSingleShot(true);
     tick_timer_.setTimerType(Qt::PreciseTimer);
-    connect(&tick_timer_, &QTimer::timeout, this, &Schedule::on_tick);
+    connect(&tick_timer_, &QTimer::timeout, this, &Schedule::check_clock);
     recheck_timer_.setInterval(timing_.recheck);
     connect(&recheck_timer_, &QTimer::timeout, this, &Schedule::press_when_free);
 }
@@ -88,8 +88,22 @@ bool Schedule::timer_running() const {
     return tick_timer_.isActive() || recheck_timer_.isActive();
 }
 
+Schedule::Clock::time_point Schedule::now() const {
+    return timing_.wall_clock ? timing_.wall_clock() : Clock::now();
+}
+
 Schedule::Clock::duration Schedule::interval() const {
     return minutes_ * timing_.minute;
+}
+
+Schedule::Clock::time_point Schedule::first_tick_after(Clock::time_point t) const {
+    // Whole intervals from the switch, in either direction: a clock set back before the
+    // switch still finds its next tick within one interval.
+    const auto since = (t - switched_on_at_).count();
+    const auto step = std::chrono::duration_cast<Clock::duration>(interval()).count();
+    auto whole = since / step;
+    if (since % step != 0 && since < 0) --whole;
+    return switched_on_at_ + Clock::duration((whole + 1) * step);
 }
 
 void Schedule::set_interval_minutes(int minutes) {
@@ -100,8 +114,10 @@ void Schedule::set_interval_minutes(int minutes) {
     tick_timer_.stop();
     recheck_timer_.stop();
     if (minutes_ > 0) {
-        switched_on_at_ = Clock::now();
+        switched_on_at_ = now();
         next_due_ = switched_on_at_ + interval();
+        last_wall_ = switched_on_at_;
+        last_steady_ = std::chrono::steady_clock::now();
         arm();
         log::info(log::kApp,
                   "the timed broadcast is on, every " + std::to_string(minutes_) + " minutes");
@@ -111,24 +127,52 @@ void Schedule::set_interval_minutes(int minutes) {
     emit changed();
 }
 
+// Until the next tick, but never longer than the clock check, in the timer's own time.
 void Schedule::arm() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_due_ - Clock::now());
-    tick_timer_.start(std::max(left, std::chrono::milliseconds(0)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_due_ - now());
+    tick_timer_.start(std::clamp(left, std::chrono::milliseconds(0), timing_.clock_check));
 }
 
-void Schedule::on_tick() {
+bool Schedule::clock_jumped(Clock::time_point wall,
+                            std::chrono::steady_clock::time_point steady) const {
+    const auto drift = (wall - last_wall_) - (steady - last_steady_);
+    return drift > timing_.clock_step || drift < -timing_.clock_step;
+}
+
+Schedule::Clock::time_point Schedule::next_tick_as_of_now() const {
+    if (minutes_ == 0) return next_due_;
+    const Clock::time_point wall = now();
+    return clock_jumped(wall, std::chrono::steady_clock::now()) ? first_tick_after(wall)
+                                                                : next_due_;
+}
+
+void Schedule::check_clock() {
     if (minutes_ == 0) return;
-    const Clock::time_point now = Clock::now();
-    if (now < next_due_) {  // woken a little early
+    const Clock::time_point wall = now();
+    const auto steady = std::chrono::steady_clock::now();
+    const bool jumped = clock_jumped(wall, steady);
+    last_wall_ = wall;
+    last_steady_ = steady;
+    if (jumped) {
+        next_due_ = first_tick_after(wall);
+        log::info(log::kApp,
+                  "the clock moved: the next timed broadcast is at the next whole interval");
         arm();
+        emit changed();
+        emit clock_read();
+        return;
+    }
+    if (wall < next_due_) {  // a clock check, or woken a little early
+        arm();
+        emit clock_read();
         return;
     }
     // The next tick keeps to the rhythm; any that were missed are this one.
-    const auto missed = (now - next_due_) / interval();
-    next_due_ += (missed + 1) * interval();
+    next_due_ = first_tick_after(wall);
     waiting_ = true;
     arm();
     emit changed();
+    emit clock_read();
     press_when_free();
 }
 

@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -30,6 +32,9 @@ public:
 
     void set_menu(QMenu* menu) override { icon_.setContextMenu(menu); }
     void set_tool_tip(const QString& text) override { icon_.setToolTip(text); }
+    void show_warning(const QString& title, const QString& text) override {
+        icon_.showMessage(title, text, QSystemTrayIcon::Warning);
+    }
     void set_activated_handler(std::function<void()> handler) override {
         activated_ = std::move(handler);
     }
@@ -38,6 +43,19 @@ public:
 private:
     QSystemTrayIcon icon_;
     std::function<void()> activated_;
+};
+
+// Calls `before` ahead of each tooltip of the object it watches.
+class ToolTipRefresh final : public QObject {
+public:
+    explicit ToolTipRefresh(std::function<void()> before) : before_(std::move(before)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) before_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> before_;
 };
 
 // Restored when minimised, then brought forward. The window is never hidden: closing it
@@ -99,6 +117,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
                      &window, [&window] { show_main_window(window); });
 
     QObject::connect(&schedule_, &Schedule::changed, &menu_, [this] { show_state(); });
+    QObject::connect(&schedule_, &Schedule::clock_read, &menu_, [this] { show_state(); });
     // The interval the user chose last, counted from now; never written back here.
     schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
     show_state();
@@ -109,7 +128,13 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         tray_->show();
     } else {
         menu_button_ = window.按钮_手动获取;
+        button_tool_tip_before_ = menu_button_->toolTip();
         menu_button_->setContextMenuPolicy(Qt::CustomContextMenu);
+        tool_tip_filter_ = std::make_unique<ToolTipRefresh>([this] {
+            if (menu_button_) menu_button_->setToolTip(button_tool_tip());
+        });
+        menu_button_->installEventFilter(tool_tip_filter_.get());
+        show_state();
         QObject::connect(menu_button_, &QWidget::customContextMenuRequested, &menu_,
                          [this](const QPoint& at) {
                              if (menu_button_) menu_.popup(menu_button_->mapToGlobal(at));
@@ -118,33 +143,68 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
 }
 
 ScheduledBroadcast::~ScheduledBroadcast() {
-    if (menu_button_) menu_button_->setContextMenuPolicy(Qt::DefaultContextMenu);
+    if (menu_button_) {
+        menu_button_->removeEventFilter(tool_tip_filter_.get());
+        menu_button_->setContextMenuPolicy(Qt::DefaultContextMenu);
+        menu_button_->setToolTip(button_tool_tip_before_);
+    }
 }
 
 void ScheduledBroadcast::choose(int minutes) {
     // Choosing the entry already checked neither restarts the count nor writes anything.
     if (minutes == schedule_.interval_minutes()) return;
+    // The user's choice holds for this run whether or not it can be kept: a 关闭 that
+    // could not be saved must still stop the timed broadcasts.
     schedule_.set_interval_minutes(minutes);
-    write_schedule_setting(settings_path_, minutes);
+    if (!write_schedule_setting(settings_path_, minutes)) tell_not_saved(minutes);
+    show_state();
+}
+
+void ScheduledBroadcast::tell_not_saved(int minutes) {
+    const QString title = QString::fromUtf8(kScheduleMenuText);
+    const QString text = QStringLiteral(
+                             "定时播报的设置未能保存：“%1”只在本次运行中有效，"
+                             "下次启动时不会保留。")
+                             .arg(schedule_choice_text(minutes));
+    if (tray_) {
+        tray_->show_warning(title, text);
+        return;
+    }
+    // Not modal and not waited for: the schedule and a broadcast go on behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, &window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setFont(window_.font());
+    box->open();
+}
+
+// From the wall clock as it reads now, so that a clock step, a new time zone or a wake-up
+// from sleep is shown right.
+QString ScheduledBroadcast::next_broadcast() const {
+    const int minutes = schedule_.interval_minutes();
+    if (minutes == 0) return QStringLiteral("定时播报：关闭");
+    const QString every = QStringLiteral("（%1）").arg(schedule_choice_text(minutes));
+    if (schedule_.tick_waiting()) return QStringLiteral("下次播报：本次播报结束后") + every;
+    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+        schedule_.next_tick_as_of_now().time_since_epoch());
+    return QStringLiteral("下次播报：") +
+           QDateTime::fromMSecsSinceEpoch(due.count()).toString(QStringLiteral("HH:mm")) + every;
 }
 
 QString ScheduledBroadcast::tool_tip() const {
-    const QString name = QStringLiteral("Sorvane");
-    const int minutes = schedule_.interval_minutes();
-    if (minutes == 0) return name + QStringLiteral(" - 定时播报：关闭");
-    const QString every = QStringLiteral("（%1）").arg(schedule_choice_text(minutes));
-    if (schedule_.tick_waiting())
-        return name + QStringLiteral(" - 下次播报：本次播报结束后") + every;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        schedule_.next_tick_due() - Schedule::Clock::now());
-    const QDateTime due = QDateTime::currentDateTime().addMSecs(left.count());
-    return name + QStringLiteral(" - 下次播报：") + due.toString(QStringLiteral("HH:mm")) + every;
+    return QStringLiteral("Sorvane - ") + next_broadcast();
+}
+
+QString ScheduledBroadcast::button_tool_tip() const {
+    const QString hint = QString::fromUtf8(kMenuButtonHint);
+    if (schedule_.interval_minutes() == 0) return hint;
+    return hint + QStringLiteral("\n") + next_broadcast();
 }
 
 void ScheduledBroadcast::show_state() {
     for (QAction* choice : choices_->actions())
         choice->setChecked(choice->data().toInt() == schedule_.interval_minutes());
     if (tray_) tray_->set_tool_tip(tool_tip());
+    if (menu_button_) menu_button_->setToolTip(button_tool_tip());
 }
 
 }  // namespace sorvane

@@ -28,6 +28,8 @@ public:
     // The menu the entry opens; the entry does not own it.
     virtual void set_menu(QMenu* menu) = 0;
     virtual void set_tool_tip(const QString& text) = 0;
+    // A passing warning from the entry (a balloon or a notification).
+    virtual void show_warning(const QString& title, const QString& text) = 0;
     // Called when the user activates the entry itself (a click on the icon).
     virtual void set_activated_handler(std::function<void()> handler) = 0;
     virtual void show() = 0;
@@ -48,16 +50,22 @@ inline constexpr const char* kStopText = "停止";
 inline constexpr const char* kShowWindowText = "显示主窗口";
 // "关闭" for 0, "每N分钟" otherwise.
 QString schedule_choice_text(int minutes);
+// The fetch button's tooltip where the menu opens from its right-click.
+inline constexpr const char* kMenuButtonHint = "右键单击可打开定时播报菜单";
 
 // The timed broadcast as the user works it. A menu with "立即获取播报" (the fetch button's
 // handler), "定时播报" with one checked entry per interval, "停止" (the stop button's handler)
 // and "显示主窗口", in the window's font. It opens from the tray entry; where there is none,
-// from a right-click on 按钮_手动获取, whose left click still fetches. The entry's tooltip
-// tells when the next broadcast is due.
+// from a right-click on 按钮_手动获取, whose left click still fetches, and the button's
+// tooltip then says so. The entry's tooltip (or the button's) tells when the next broadcast
+// is due, from the wall clock each time it is shown.
 //
 // The interval starts as the setting at `settings_path` has it, and each new choice in the
-// menu is written there at once; nothing else writes it. The schedule presses the window's
-// fetch button handler, the one a click reaches. `window` must outlive this object.
+// menu is written there at once; nothing else writes it. A choice that cannot be written is
+// still in force until the program ends, and the menu shows it; the user is told, from the
+// tray entry or in a message box without one, that it will not be kept. The schedule
+// presses the window's fetch button handler, the one a click reaches. `window` must outlive
+// this object.
 class ScheduledBroadcast {
 public:
     ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
@@ -71,9 +79,13 @@ public:
     QMenu& menu() { return menu_; }
     // What the tray entry's tooltip says now.
     QString tool_tip() const;
+    // What 按钮_手动获取's tooltip says now, when the menu opens from it.
+    QString button_tool_tip() const;
 
 private:
+    QString next_broadcast() const;
     void choose(int minutes);
+    void tell_not_saved(int minutes);
     void show_state();
 
     MainWindow& window_;
@@ -83,6 +95,8 @@ private:
     QActionGroup* choices_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;
     QPointer<QPushButton> menu_button_;  // 按钮_手动获取 when the menu opens from it
+    QString button_tool_tip_before_;
+    std::unique_ptr<QObject> tool_tip_filter_;
 };
 
 }  // namespace sorvane

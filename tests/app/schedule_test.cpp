@@ -4,9 +4,13 @@
 // order of events, never on how long something took.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -19,8 +23,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +59,7 @@ using Level = platform::log::Level;
 
 constexpr int kWaitMs = 20000;
 // Fifteen minutes are 60 ms, an hour 240 ms.
-constexpr ScheduleTiming kShortTiming{4ms, 5ms};
+const ScheduleTiming kShortTiming{4ms, 5ms};
 constexpr const char* kRankingPath = "/top/summary?cate=realtimehot";
 
 // ---- the schedule alone -----------------------------------------------------------------------
@@ -119,6 +126,48 @@ TEST(ScheduleTest, OnlyTheOfferedIntervalsSwitchItOn) {
     EXPECT_EQ(presses, 0);
 }
 
+TEST(ScheduleTest, AfterAClockJumpTheNextTickIsTheNextWholeIntervalNeverABurst) {
+    struct Case {
+        const char* what;
+        Schedule::Clock::duration jump;  // in the test's minutes
+    };
+    const auto minute = kShortTiming.minute;
+    const Case cases[] = {
+        {"the clock set forward past many ticks, or a wake-up after hours", 127 * minute},
+        {"the clock set back to before the switch-on", -185 * minute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Schedule::Clock::duration offset{};
+        ScheduleTiming timing = kShortTiming;
+        timing.clock_step = 20ms;
+        timing.wall_clock = [&] { return Schedule::Clock::now() + offset; };
+        std::vector<Schedule::Clock::time_point> presses;
+        Schedule* schedule_seen = nullptr;
+        Schedule schedule([&] { presses.push_back(schedule_seen->now()); }, [] { return false; },
+                          timing);
+        schedule_seen = &schedule;
+        schedule.set_interval_minutes(15);
+        const auto interval = 15 * minute;
+        const auto start = schedule.switched_on_at();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !presses.empty(); }, kWaitMs));
+
+        offset += c.jump;
+        const size_t before = presses.size();
+        schedule.check_clock();
+        EXPECT_EQ(presses.size(), before) << "nothing is pressed for the jump itself";
+        const auto due = schedule.next_tick_due();
+        EXPECT_EQ((due - start) % interval, Schedule::Clock::duration::zero());
+        EXPECT_GT(due, schedule.now());
+        EXPECT_LE(due - schedule.now(), interval) << "no interval skipped beyond the one";
+
+        // That tick comes, once, at its time on the wall clock.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presses.size() > before; }, kWaitMs));
+        EXPECT_GE(presses[before], due);
+        EXPECT_EQ(schedule.next_tick_due(), due + interval);
+    }
+}
+
 // ---- the setting ------------------------------------------------------------------------------
 
 void write_file(const QString& path, const QByteArray& bytes) {
@@ -127,12 +176,22 @@ void write_file(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+enum class Place { file, folder, fifo };
+
 struct SettingCase {
     const char* what;
-    QByteArray contents;  // the file's bytes; null for a folder in the file's place
+    QByteArray contents;  // the file's bytes
     int expected;
     bool warns;
+    Place place = Place::file;
 };
+
+QByteArray random_bytes(int size) {
+    std::mt19937 generator(22);
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
 
 TEST(ScheduleSettingTest, AnythingButAnOfferedIntervalIsOff) {
     const SettingCase cases[] = {
@@ -152,17 +211,28 @@ TEST(ScheduleSettingTest, AnythingButAnOfferedIntervalIsOff) {
         // The parser still finds the value here; the file's format error must count.
         {"a broken section line", "[schedule\ninterval_minutes=30\n", 0, true},
         {"binary garbage", QByteArray("\x00\xff\xfe garbage\n[[[\n=\n", 18), 0, true},
-        {"a folder in the file's place", QByteArray(), 0, true},
+        {"random bytes", random_bytes(4096), 0, true},
+        {"a 1 MB file, its setting at the top",
+         "[schedule]\ninterval_minutes=15\n" + QByteArray(1 << 20, '#'), 0, true},
+        {"a folder in the file's place", {}, 0, true, Place::folder},
+        // Opened for reading, a FIFO without a writer would wait for ever.
+        {"a FIFO in the file's place", {}, 0, true, Place::fifo},
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.what);
         const QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
-        if (c.contents.isNull()) {
-            ASSERT_TRUE(QDir().mkpath(path));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(write_file(path, c.contents));
+        switch (c.place) {
+            case Place::folder:
+                ASSERT_TRUE(QDir().mkpath(path));
+                break;
+            case Place::fifo:
+                ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                break;
+            case Place::file:
+                ASSERT_NO_FATAL_FAILURE(write_file(path, c.contents));
+                break;
         }
         LogCapture log;
         EXPECT_EQ(read_schedule_setting(path), c.expected);
@@ -206,6 +276,7 @@ struct FakeTrayState {
     QString tool_tip;
     std::function<void()> activated;
     bool shown = false;
+    QStringList warnings;  // "title: text"
 };
 
 class FakeTray : public TrayIcon {
@@ -213,6 +284,9 @@ public:
     explicit FakeTray(std::shared_ptr<FakeTrayState> state) : state_(std::move(state)) {}
     void set_menu(QMenu* menu) override { state_->menu = menu; }
     void set_tool_tip(const QString& text) override { state_->tool_tip = text; }
+    void show_warning(const QString& title, const QString& text) override {
+        state_->warnings << title + QStringLiteral(": ") + text;
+    }
     void set_activated_handler(std::function<void()> handler) override {
         state_->activated = std::move(handler);
     }
@@ -315,7 +389,7 @@ protected:
         tray = std::make_shared<FakeTrayState>();
         scheduled = std::make_unique<ScheduledBroadcast>(
             *window, in_tray ? std::make_unique<FakeTray>(tray) : nullptr, schedule_settings_path(),
-            kShortTiming);
+            timing);
     }
 
     // Every broadcast has ended before the window and the engine go.
@@ -354,6 +428,7 @@ protected:
 
     QTemporaryDir config_home;
     QString settings_path;
+    ScheduleTiming timing = kShortTiming;
     std::optional<RecordingVoice> voice;
     std::unique_ptr<SpeechEngine> engine;
     std::unique_ptr<MainWindow> window;
@@ -592,6 +667,98 @@ TEST_F(ScheduledWindowTest, WithoutATrayTheFetchButtonsRightClickOpensTheMenu) {
     // Gone with the schedule: the button is as it was.
     scheduled.reset();
     EXPECT_EQ(button->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+// ---- a choice that cannot be kept, and the time shown ------------------------------------------
+
+TEST_F(ScheduledWindowTest, AChoiceThatCannotBeSavedIsShownAndStaysInForceForThisRun) {
+    const SampleService service{kTwoTopics};
+    // A file where the settings folder should be: nothing can be written under it.
+    ASSERT_NO_FATAL_FAILURE(write_file(config_home.filePath(QStringLiteral("sorvane")), "x"));
+    const QString notice = QStringLiteral(
+        "定时播报的设置未能保存：“每60分钟”只在本次运行中有效，下次启动时不会保留。");
+    for (const bool in_tray : {true, false}) {
+        SCOPED_TRACE(in_tray ? "with a tray" : "without a tray");
+        ASSERT_NO_FATAL_FAILURE(open_window(service, in_tray));
+        choose("每60分钟");
+        EXPECT_EQ(scheduled->schedule().interval_minutes(), 60);
+        EXPECT_EQ(checked_choice(scheduled->menu()), QStringLiteral("每60分钟"));
+        if (in_tray) {
+            EXPECT_EQ(tray->warnings, QStringList{QStringLiteral("定时播报: ") + notice});
+            EXPECT_TRUE(tray->tool_tip.endsWith(QStringLiteral("（每60分钟）")))
+                << tray->tool_tip.toStdString();
+        } else {
+            const auto boxes = window->findChildren<QMessageBox*>();
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0]->isVisible());
+            EXPECT_EQ(boxes[0]->text(), notice);
+            EXPECT_TRUE(window->按钮_手动获取->toolTip().endsWith(QStringLiteral("（每60分钟）")));
+            boxes[0]->close();
+        }
+        // 关闭 that cannot be saved either still stops the timed broadcasts.
+        choose("关闭");
+        EXPECT_EQ(scheduled->schedule().interval_minutes(), 0);
+        EXPECT_FALSE(scheduled->schedule().timer_running());
+        EXPECT_EQ(checked_choice(scheduled->menu()), QStringLiteral("关闭"));
+        close_window();
+    }
+    EXPECT_TRUE(QFileInfo(config_home.filePath(QStringLiteral("sorvane"))).isFile());
+}
+
+// The "HH:mm" in a tooltip.
+QString shown_time(const QString& tool_tip) {
+    const auto match =
+        QRegularExpression(QStringLiteral("下次播报：(\\d\\d:\\d\\d)")).match(tool_tip);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString local_hh_mm(Schedule::Clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("HH:mm"));
+}
+
+TEST_F(ScheduledWindowTest, TheNextTimeShownFollowsTheWallClockAfterAStep) {
+    const SampleService service{kTwoTopics};
+    Schedule::Clock::duration offset{};
+    timing.clock_step = 20ms;
+    timing.clock_check = 50ms;
+    timing.wall_clock = [&] { return Schedule::Clock::now() + offset; };
+    for (const bool in_tray : {true, false}) {
+        SCOPED_TRACE(in_tray ? "the tray's tooltip" : "the fetch button's tooltip");
+        offset = {};
+        ASSERT_NO_FATAL_FAILURE(open_window(service, in_tray));
+        choose("每60分钟");
+        QPushButton* button = window->按钮_手动获取;
+        const auto shown = [&] {
+            if (in_tray) return tray->tool_tip;
+            QHelpEvent hover(QEvent::ToolTip, button->rect().center(),
+                             button->mapToGlobal(button->rect().center()));
+            QApplication::sendEvent(button, &hover);
+            return button->toolTip();
+        };
+        const QString before = shown_time(shown());
+        ASSERT_FALSE(before.isEmpty()) << shown().toStdString();
+        if (!in_tray) {
+            EXPECT_TRUE(shown().startsWith(QString::fromUtf8(kMenuButtonHint) + '\n'));
+        }
+
+        // Five hours ahead: the time shown is the new wall clock's (within the interval of
+        // 240 ms), at the latest by the next clock check for the tray, at once on hover.
+        offset = std::chrono::hours(5);
+        const Schedule::Clock::time_point stepped = Schedule::Clock::now() + offset;
+        const QStringList expected = {local_hh_mm(stepped),
+                                      local_hh_mm(stepped + 60 * kShortTiming.minute + 1s)};
+        if (in_tray) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown_time(shown()) != before; }, kWaitMs));
+        }
+        EXPECT_TRUE(expected.contains(shown_time(shown())))
+            << shown().toStdString() << " expected " << expected.join(' ').toStdString();
+        choose("关闭");
+        if (!in_tray) {
+            EXPECT_EQ(shown(), QString::fromUtf8(kMenuButtonHint));
+        }
+        close_window();
+    }
 }
 
 TEST(ProgramIconTest, TheIconIsInTheProgramsResources) {
