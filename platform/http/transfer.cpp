@@ -4,14 +4,11 @@
 #include <mutex>
 #include <new>
 
-#include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "platform/http/response_header.h"
 #include "platform/log/log.h"
 
 namespace sorvane::platform::http {
-
-using codepage::ascii_lower;
-using codepage::equal_ignoring_ascii_case;
 
 bool curl_ready() {
     static std::once_flag once;
@@ -41,40 +38,6 @@ std::u16string header_text(std::string_view bytes) {
     return codepage::to_utf16(codepage::kGbk, bytes);
 }
 
-bool scheme_of_url_is(const char* url, std::string_view scheme) {
-    std::string_view u(url == nullptr ? "" : url);
-    return u.size() > scheme.size() && u[scheme.size()] == ':' &&
-           equal_ignoring_ascii_case(u.substr(0, scheme.size()), scheme);
-}
-
-// The scheme a Location value leads to, resolved against the current address.
-std::string redirect_scheme(const char* current, const std::string& location) {
-    std::string scheme;
-    CURLU* u = curl_url();
-    if (u == nullptr) return scheme;
-    char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, current, 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = ascii_lower(part);
-    }
-    curl_free(part);
-    curl_url_cleanup(u);
-    return scheme;
-}
-
-int status_code_of(std::string_view status_line) {
-    const size_t space = status_line.find(' ');
-    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-    int code = 0;
-    for (size_t i = space + 1; i < space + 4; ++i) {
-        const char c = status_line[i];
-        if (c < '0' || c > '9') return 0;
-        code = code * 10 + (c - '0');
-    }
-    return code;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& r = *static_cast<Request*>(user);
     const size_t length = size * count;
@@ -83,22 +46,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Once the final response's headers are in, what follows (trailers) is not kept.
     if (r.headers_final) return length;
 
-    std::string_view line(data, length);
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
+    const std::string_view line = header_line_content(std::string_view(data, length));
     if (!line.empty()) {
         r.block.append(line);
         r.block.append("\r\n");
-        if (line.size() > 9 && equal_ignoring_ascii_case(line.substr(0, 9), "location:")) {
-            std::string_view value = line.substr(9);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-                value.remove_suffix(1);
-            }
-            if (r.block_location.empty()) r.block_location = std::string(value);
+        if (r.block_location.empty()) {
+            if (auto location = location_value(line)) r.block_location = std::move(*location);
         }
         return length;
     }
@@ -110,10 +63,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // curl follows this one; a step down from https to http is refused here.
         char* current = nullptr;
         if (curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) return 0;
-        if (scheme_of_url_is(current, "https") &&
-            redirect_scheme(current, r.block_location) != "https") {
-            return 0;
-        }
+        if (!redirect_allowed(current, r.block_location)) return 0;
         discard = true;
     }
     if (discard) {
