@@ -11,6 +11,7 @@
 #include "app/diagnostics.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/topic_link.h"
 #include "app/ui_thread.h"
 #include "app/window_controls.h"
 #include "hotsearch/broadcast_turn.h"
@@ -40,14 +41,6 @@ void start_worker(Routine routine) {
     } catch (const std::exception&) {
         // No thread could be started: nothing is spoken this time.
     }
-}
-
-// A topic link is handed to the system only when it is an absolute http or https address:
-// a link that kept markup (upper-case markup is matched but not rewritten) or names another
-// scheme would have the system start whatever handles it.
-bool is_web_link(const QUrl& link) {
-    return link.isValid() && !link.host().isEmpty() &&
-           (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"));
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ void MainWindow::on_list_double_clicked() {
     if (row == -1) return;
     const auto* item = 超级列表框_热搜榜->item(row, kLinkColumn);
     if (!item) return;
-    const QUrl link(item->text(), QUrl::StrictMode);
+    const QUrl link = link_of_cell(item->text());
     if (!is_web_link(link)) log_link_not_opened(link);
     if (is_web_link(link) && link_opener) link_opener(link);
 }

@@ -137,17 +137,25 @@ SettingsFile SettingsFile::read(const QString& path, qint64 limit, const char* w
             break;
     }
 
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    const auto unparsable = [&](int line_number, const char* problem) {
+    ParseProblem problem;
+    file = parse(bytes, &problem);
+    if (file.status_ == Status::unparsable && what)
+        log::warning_joined(log::kApp, {what, " ", shown_path(path), " cannot be parsed (line ",
+                                        std::to_string(problem.line), ": ", problem.what,
+                                        "); none of its settings is used"});
+    return file;
+}
+
+SettingsFile SettingsFile::parse(const QByteArray& bytes, ParseProblem* problem) {
+    SettingsFile file;
+    const auto unparsable = [&](int line_number, const char* what) {
         file.sections_.clear();
         file.status_ = Status::unparsable;
-        if (what)
-            log::warning_joined(log::kApp, {what, " ", shown_path(path), " cannot be parsed (line ",
-                                            std::to_string(line_number), ": ", problem,
-                                            "); none of its settings is used"});
+        if (problem) *problem = {line_number, what};
         return file;
     };
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError() || bytes.contains('\0')) return unparsable(1, "not UTF-8 text");
 
     QString section;
@@ -198,6 +206,18 @@ void SettingsFile::remove(const QString& section, const QString& key) {
     if (in_section->second.empty()) sections_.erase(in_section);
 }
 
+QByteArray SettingsFile::bytes() const {
+    QByteArray text;
+    bool first = true;
+    for (const auto& [section, keys] : sections_) {
+        if (!first) text += '\n';
+        first = false;
+        text += '[' + section.toUtf8() + "]\n";
+        for (const auto& [key, value] : keys) text += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    }
+    return text;
+}
+
 bool SettingsFile::write(const QString& path, unsigned mode, const char* what) const {
     const auto fail = [&](const char* why) {
         log::warning_joined(log::kApp,
@@ -214,14 +234,7 @@ bool SettingsFile::write(const QString& path, unsigned mode, const char* what) c
         !QDir().mkpath(folder))
         return fail("no folder");
 
-    QByteArray bytes;
-    bool first = true;
-    for (const auto& [section, keys] : sections_) {
-        if (!first) bytes += '\n';
-        first = false;
-        bytes += '[' + section.toUtf8() + "]\n";
-        for (const auto& [key, value] : keys) bytes += key.toUtf8() + '=' + value.toUtf8() + '\n';
-    }
+    const QByteArray text = bytes();
 
     // mkstemp creates the file with mode 0600, readable by nobody else from the start.
     QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
@@ -233,9 +246,9 @@ bool SettingsFile::write(const QString& path, unsigned mode, const char* what) c
         return fail(why);
     };
     qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(out.fd, bytes.constData() + written,
-                                  static_cast<size_t>(bytes.size() - written));
+    while (written < text.size()) {
+        const ssize_t n =
+            ::write(out.fd, text.constData() + written, static_cast<size_t>(text.size() - written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return discard("write failed");
         written += n;

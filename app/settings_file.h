@@ -50,12 +50,25 @@ public:
     static SettingsFile read(const QString& path, qint64 limit = kSettingsFileLimit,
                              const char* what = "the settings file");
 
+    // What made bytes unparsable: the line (1-based) and what is wrong there.
+    struct ParseProblem {
+        int line = 0;
+        const char* what = "";
+    };
+
+    // The bytes of a file, parsed under the rules above: status read, or unparsable and
+    // empty (with `problem` written when given). Reads nothing and logs nothing.
+    static SettingsFile parse(const QByteArray& bytes, ParseProblem* problem = nullptr);
+
     Status status() const { return status_; }
 
     // The value of `key` in `section`, if the file holds one.
     std::optional<QString> value(const QString& section, const QString& key) const;
     void set(const QString& section, const QString& key, const QString& value);
     void remove(const QString& section, const QString& key);
+
+    // The file's text as write() puts it: sections and keys in name order, in UTF-8.
+    QByteArray bytes() const;
 
     // Writes every key held to `path`, creating its folder (mode 0700) when needed, and
     // replaces the file atomically with one of `mode`. False, with a warning naming `what`,

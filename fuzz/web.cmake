@@ -1,3 +1,4 @@
 sorvane_fuzz_target(fuzz_response SOURCES response_fuzz.cpp
   LIBS sorvane_web sorvane_platform_regexp sorvane_platform_stream sorvane_platform_codepage)
 sorvane_fuzz_target(fuzz_cookie_merge SOURCES cookie_merge_fuzz.cpp LIBS sorvane_web)
+sorvane_fuzz_target(fuzz_log_address SOURCES log_address_fuzz.cpp LIBS sorvane_web)

@@ -1,0 +1,2 @@
+sorvane_fuzz_target(fuzz_http_parsing SOURCES http_parsing_fuzz.cpp
+  LIBS sorvane_platform_http sorvane_platform_codepage)
