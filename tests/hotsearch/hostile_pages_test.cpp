@@ -18,6 +18,7 @@
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
+#include "hotsearch/service_request.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
 #include "platform/codepage/codepage.h"
@@ -95,13 +96,14 @@ std::string random_binary(size_t size) {
 }
 
 // About 50 MB of markup in UTF-8: lines with Chinese text and links that lead nowhere.
-std::string filler_50mb() {
+// Lines of a ranking page that list no topic, as many as fit in `bytes`.
+std::string filler(std::size_t bytes) {
     const std::string line =
         "<div class=\"td-02\"><a href=\"/weibo/other\">填充内容 filler</a>"
         "<span>0123456789</span></div>\n";
     std::string out;
-    out.reserve(50 * 1024 * 1024 + line.size());
-    while (out.size() < 50 * 1024 * 1024) out += line;
+    out.reserve(bytes);
+    while (out.size() + line.size() <= bytes) out += line;
     return out;
 }
 
@@ -316,12 +318,16 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
     }
 }
 
-// No size limit: the page is read, decoded from UTF-8 and searched to its last byte.
-TEST_F(HostilePagesTest, FiftyMegabyteRankingPageIsReadToItsEnd) {
-    const std::string big = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A") +
-                            filler_50mb() + link_line("B") + "</body></html>";
+// A page just within the page limit is read, decoded from UTF-8 and searched to its last
+// byte.
+TEST_F(HostilePagesTest, ARankingPageJustWithinTheLimitIsReadToItsEnd) {
+    const std::string head = "<html><head><meta charset=\"utf-8\"></head><body>\n" + link_line("A");
+    const std::string tail = link_line("B") + "</body></html>";
+    const std::string big = head + filler(kPageLimit - head.size() - tail.size()) + tail;
+    ASSERT_GT(big.size(), kPageLimit - 200);
+    ASSERT_LE(big.size(), kPageLimit);
     const RankingCase big_page[] = {
-        {"a 50 MB page", "", R"({"body_file": "big.html"})", {"A", "B"}}};
+        {"a page of 16 MiB", "", R"({"body_file": "big.html"})", {"A", "B"}}};
     const auto server = start_ranking_server(big_page, {{"big.html", big}});
     ASSERT_TRUE(server && server->ok()) << (server ? server->error() : "no certificates");
     press_fetch_against(*server, big_page[0], 0);
