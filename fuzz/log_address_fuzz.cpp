@@ -41,12 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!has(rest, kQueryMarker)) check(!has(address_for_log(with_query), kQueryMarker));
 
     // scheme "://" user ":" password "@" rest: the password never shows, as long as the
-    // user name holds no character that ends the authority (it would not be one then).
-    if (user.find_first_of("/?#") == std::string_view::npos && !has(rest, kPasswordMarker)) {
+    // user name holds no character that ends the authority (it would not be one then) and
+    // the scheme no "://" of its own.
+    const bool marker_elsewhere =
+        has(scheme, kPasswordMarker) || has(user, kPasswordMarker) || has(rest, kPasswordMarker);
+    if (!marker_elsewhere && user.find_first_of("/?#") == std::string_view::npos &&
+        scheme.find("://") == std::string_view::npos) {
         const std::string with_password = std::string(scheme) + "://" + std::string(user) + ":" +
                                           std::string(kPasswordMarker) + "@" + std::string(rest);
-        if (scheme.find("://") == std::string_view::npos)
-            check(!has(address_for_log(with_password), kPasswordMarker));
+        check(!has(address_for_log(with_password), kPasswordMarker));
     }
     return 0;
 }
