@@ -155,6 +155,24 @@ TEST(FetchBoundsLoopback, ABodyLongerThanTheLimitIsAbandonedOneJustUnderIsRead) 
     }
 }
 
+TEST(FetchBoundsLoopback, ABodyAnnouncedLongerThanTheLimitIsNotWaitedFor) {
+    // Three bytes of a hundred million announced, then the connection ends: read as far as
+    // it goes this would be a page cut short, but the announcement alone is too large.
+    test::TestServer server(plain_server(
+        R"({"*": {"raw": "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nabc"}})"));
+    ASSERT_TRUE(server.ok()) << server.error();
+    int failure = -1;
+    bool truncated = false;
+    EXPECT_EQ(fetch_page(server.url("plain", "/"), 0,
+                         {.failure_code = &failure,
+                          .max_body_bytes = 1000,
+                          .truncated = &truncated,
+                          .service = &loopback_service()}),
+              "");
+    EXPECT_EQ(failure, kFetchTooLarge);
+    EXPECT_FALSE(truncated);
+}
+
 TEST(FetchBoundsLoopback, ATricklingServerIsEndedByTheDeadlineOrByAStop) {
     // One byte a second for half a minute, or an answer that does not come: either keeps a
     // request alive far beyond its idle limit, which restarts with every byte.
