@@ -69,7 +69,8 @@ TEST_F(RegexObjectTest, ExecuteCollectsTheMatches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RegexObject regex;
-        ASSERT_TRUE(regex.Execute(c.pattern, c.text, c.case_sensitive, true, true, c.quote_marks));
+        ASSERT_TRUE(regex.Execute(
+            c.pattern, c.text, {.case_sensitive = c.case_sensitive, .quote_marks = c.quote_marks}));
         std::vector<Text> got;
         for (int i = 1; i <= regex.MatchCount(); ++i) got.push_back(regex.MatchText(i));
         EXPECT_EQ(got, c.expected);
@@ -149,7 +150,7 @@ TEST_F(RegexObjectTest, ExecuteFailsWhenTheEngineCannotBeCreated) {
 TEST_F(RegexObjectTest, ReplaceAndPatternUseTheLastRun) {
     RegexObject regex;
     EXPECT_EQ(regex.GetPattern(), "");
-    ASSERT_TRUE(regex.Execute(gbk(u"(\\w+)@#引号"), gbk(u"a@\" 热 b@\""), false, true, true, true));
+    ASSERT_TRUE(regex.Execute(gbk(u"(\\w+)@#引号"), gbk(u"a@\" 热 b@\""), {.quote_marks = true}));
     EXPECT_EQ(regex.GetPattern(), "(\\w+)@\"");
     EXPECT_EQ(regex.Replace("[$1]"), gbk(u"[a] 热 [b]"));
 }

@@ -111,16 +111,12 @@ public:
             return Status::failed;
         });
         method("Throw", {}, [](auto, Value&) -> Status { throw std::bad_alloc(); });
-        getter("Name", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(name_);
+        locked_getter("Name", mutex_, name_);
+        locked_putter("Name", ValueKind::string, mutex_, [this](const Value& v) {
+            name_ = *v.as_string();
             return Status::ok;
         });
-        putter("Name", ValueKind::string, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            name_ = *a[0].as_string();
-            return Status::ok;
-        });
+        stored("Level", level_, [](int v) { return v >= 0 && v <= 2; });
         getter("Item", {{ValueKind::int32}}, [](std::span<const Value> a, Value& r) {
             r = Value(*a[0].as_int32() * 10);
             return Status::ok;
@@ -131,6 +127,7 @@ public:
 private:
     std::mutex mutex_;
     std::u16string name_ = u"initial";
+    std::atomic<int> level_{1};
 };
 
 struct InvokeCase {
@@ -167,6 +164,11 @@ TEST_F(ComTest, InvokeConvertsArgumentsAndReportsFailures) {
          Status::bad_argument_count,
          Value()},
         {"Name", InvokeKind::property_put, {Value(Bytes{})}, Status::type_mismatch, Value()},
+        {"Level", InvokeKind::property_put, {Value(3)}, Status::failed, Value()},  // refused
+        {"Level", InvokeKind::property_put, {Value(u"x")}, Status::type_mismatch, Value()},
+        {"Level", InvokeKind::property_get, {}, Status::ok, Value(1)},  // refusals kept nothing
+        {"Level", InvokeKind::property_put, {Value(2.0)}, Status::ok, Value()},
+        {"Level", InvokeKind::property_get, {}, Status::ok, Value(2)},  // an accepted one kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
