@@ -6,6 +6,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/regexp.h"
+#include "tests/support/class_override.h"
 
 namespace sorvane {
 namespace {
@@ -136,14 +137,15 @@ TEST_F(RegexObjectTest, FailuresGiveFalseAndAnEmptyCollection) {
 }
 
 TEST_F(RegexObjectTest, ExecuteFailsWhenTheEngineCannotBeCreated) {
-    const com::Factory saved = com::register_class(
-        platform::regexp::kProgId, "",
-        [](com::ClassContext, com::ObjectRef&) { return com::Status::class_not_registered; });
     RegexObject regex;
-    EXPECT_FALSE(regex.Execute("a", "a"));
-    EXPECT_EQ(regex.MatchCount(), 0);
-    EXPECT_EQ(regex.GetPattern(), "");
-    com::register_class(platform::regexp::kProgId, "", saved);
+    {
+        const testing::ClassOverride missing(
+            platform::regexp::kProgId, "",
+            [](com::ClassContext, com::ObjectRef&) { return com::Status::class_not_registered; });
+        EXPECT_FALSE(regex.Execute("a", "a"));
+        EXPECT_EQ(regex.MatchCount(), 0);
+        EXPECT_EQ(regex.GetPattern(), "");
+    }
     EXPECT_TRUE(regex.Execute("a", "a"));
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/class_override.h"
 #include "tests/support/log_capture.h"
 
 namespace sorvane::platform::com {
@@ -223,11 +224,13 @@ TEST_F(ComTest, ThrowingCallbacksFailTheirCallAndAreLogged) {
     auto object = std::make_shared<Sample>();
     Value result;
     EXPECT_EQ(object->invoke("Throw", InvokeKind::method, {}, result), Status::failed);
-    register_class("Test.Throwing", "",
-                   [](ClassContext, ObjectRef&) -> Status { throw std::runtime_error("no room"); });
-    ObjectRef created;
-    EXPECT_EQ(create_object("Test.Throwing", ClassContext::all, created), Status::failed);
-    unregister_class("Test.Throwing");
+    {
+        const sorvane::testing::ClassOverride throwing(
+            "Test.Throwing", "",
+            [](ClassContext, ObjectRef&) -> Status { throw std::runtime_error("no room"); });
+        ObjectRef created;
+        EXPECT_EQ(create_object("Test.Throwing", ClassContext::all, created), Status::failed);
+    }
     const auto sink = std::make_shared<CountingSink>();
     ASSERT_TRUE(object->advise(sink));
     object->raise(-1);
@@ -323,23 +326,22 @@ TEST_F(ComTest, FactoryFailuresAreResults) {
         {[](ClassContext, ObjectRef&) -> Status { throw std::bad_alloc(); }, Status::failed},
     };
     for (const auto& c : cases) {
-        register_class("Test.Broken", "", c.factory);
+        const sorvane::testing::ClassOverride broken("Test.Broken", "", c.factory);
         ObjectRef created;
         EXPECT_EQ(create_object("Test.Broken", ClassContext::all, created), c.expected);
         EXPECT_FALSE(created);
     }
     // The context reaches the factory: the narrower one succeeds where "all" was refused.
-    register_class("Test.Broken", "", cases[0].factory);
+    const sorvane::testing::ClassOverride broken("Test.Broken", "", cases[0].factory);
     ObjectRef created;
     EXPECT_EQ(create_object("Test.Broken", ClassContext::inproc_handler_local, created),
               Status::ok);
-    unregister_class("Test.Broken");
 }
 
 TEST(Initialize, CountsPerThreadAndInTotal) {
     const long before = total_initialize_depth();
     ObjectRef created;
-    register_class("Test.Plain", "", make_factory(u"x"));
+    const sorvane::testing::ClassOverride plain("Test.Plain", "", make_factory(u"x"));
     EXPECT_EQ(create_object("Test.Plain", ClassContext::all, created), Status::not_initialized);
 
     std::thread other([&] {
@@ -357,7 +359,6 @@ TEST(Initialize, CountsPerThreadAndInTotal) {
     other.join();
     EXPECT_EQ(initialize_depth(), 0);
     EXPECT_EQ(total_initialize_depth(), before);
-    unregister_class("Test.Plain");
 }
 
 }  // namespace
