@@ -22,7 +22,6 @@ using codepage::is_low_surrogate;
 
 using com::DispatchObject;
 using com::ObjectRef;
-using com::Parameter;
 using com::Status;
 using com::Value;
 using com::ValueKind;

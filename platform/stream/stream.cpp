@@ -13,7 +13,6 @@ namespace {
 
 using com::DispatchObject;
 using com::ObjectRef;
-using com::Parameter;
 using com::Status;
 using com::Value;
 using com::ValueKind;
