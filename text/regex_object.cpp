@@ -38,16 +38,16 @@ std::unique_ptr<RegexObject> RegexObject::Copy() const {
     return std::make_unique<RegexObject>(*this);
 }
 
-bool RegexObject::Execute(std::string_view pattern, std::string_view text,
-                          const RegexOptions& options) {
+bool RegexObject::Execute(std::string_view pattern, std::string_view text, bool case_sensitive,
+                          bool multiline, bool global, bool quote_marks) {
     release(engine);
     release(matches);
     // A failed creation leaves the engine empty, and every step below then fails quietly.
     create(engine, kEngineId);
-    set(engine, "IgnoreCase", !options.case_sensitive);
-    set(engine, "Multiline", options.multiline);
-    set(engine, "Global", options.global);
-    if (options.quote_marks) {
+    set(engine, "IgnoreCase", !case_sensitive);
+    set(engine, "Multiline", multiline);
+    set(engine, "Global", global);
+    if (quote_marks) {
         set(engine, "Pattern", text_replace(pattern, kQuoteMarker, "\"", 1, std::nullopt, true));
     } else {
         set(engine, "Pattern", pattern);

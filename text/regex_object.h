@@ -16,9 +16,7 @@
 
 namespace sorvane {
 
-// How Execute compiles its pattern. The defaults ignore case, let ^ and $ match at every line
-// feed and collect every match; with quote_marks each "#引号" in the pattern stands for a
-// double quote. Written by name at the call: `{.case_sensitive = true}`.
+// Execute's options, each with its default.
 struct RegexOptions {
     bool case_sensitive = false;
     bool multiline = true;
@@ -37,11 +35,19 @@ public:
     // the subject.
     virtual std::unique_ptr<RegexObject> Copy() const;
 
-    // Compiles `pattern` with the options and runs it over `text`. True when the run
+    // Compiles `pattern` with the options and runs it over `text`. By default case is
+    // ignored, ^ and $ match at every line feed and every match is collected. With
+    // quote_marks each "#引号" in the pattern stands for a double quote. True when the run
     // produced a match collection, even an empty one; false on any failure, including a
     // pattern that does not compile or a run that reached the matching limits.
     virtual bool Execute(std::string_view pattern, std::string_view text,
-                         const RegexOptions& options = {});
+                         bool case_sensitive = false, bool multiline = true, bool global = true,
+                         bool quote_marks = false);
+    // The same with the options named at the call: `Execute(p, t, {.quote_marks = true})`.
+    bool Execute(std::string_view pattern, std::string_view text, const RegexOptions& options) {
+        return Execute(pattern, text, options.case_sensitive, options.multiline, options.global,
+                       options.quote_marks);
+    }
     virtual void Reserved();
     // The pattern of the last Execute as the scripting object holds it.
     virtual Text GetPattern();
