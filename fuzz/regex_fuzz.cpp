@@ -62,7 +62,11 @@ void check_known(std::string_view pattern, bool charset, std::string_view page) 
 
 void check_arbitrary(std::string_view pattern, std::string_view text, int options) {
     RegexObject regex;
-    if (!regex.Execute(pattern, text, options & 1, options & 2, options & 4, options & 8)) {
+    if (!regex.Execute(pattern, text,
+                       {.case_sensitive = (options & 1) != 0,
+                        .multiline = (options & 2) != 0,
+                        .global = (options & 4) != 0,
+                        .quote_marks = (options & 8) != 0})) {
         check(regex.MatchCount() == 0);
         check(regex.MatchText(1).empty());
         return;

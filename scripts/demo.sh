@@ -8,17 +8,9 @@ jobs=${JOBS:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build build/release -j "$jobs" --target sorvane_demo
 
-log=$(mktemp -d)
-python3 demo/sample_service.py --port 0 >"$log/port" &
-service=$!
-trap 'kill $service 2>/dev/null || true; rm -rf "$log"' EXIT
-for _ in $(seq 50); do
-  grep -q '^visitor_port' "$log/port" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(awk '/^port/ {print $2}' "$log/port")
-visitor_port=$(awk '/^visitor_port/ {print $2}' "$log/port")
-[[ -n $port && -n $visitor_port ]] || { echo "demo: the sample service did not start" >&2; exit 1; }
+started=$(scripts/start_sample_service.sh) || { echo "demo: the sample service did not start" >&2; exit 1; }
+eval "$started"
+trap 'kill $service_pid 2>/dev/null || true' EXIT
 echo "demo: sample service on http://127.0.0.1:$port, its visitor system on http://127.0.0.1:$visitor_port;"
 echo "demo: press 手动获取播报 in the window"
 ./build/release/app/sorvane_demo "http://127.0.0.1:$port" "http://127.0.0.1:$visitor_port"

@@ -71,15 +71,9 @@ export DISPLAY=":$display"
 
 arguments=()
 if [[ $demo -eq 1 ]]; then
-  python3 demo/sample_service.py --port 0 --log "$work/requests" >"$work/port" &
-  service_pid=$!
-  for _ in $(seq 50); do
-    grep -q '^visitor_port' "$work/port" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(awk '/^port/ {print $2}' "$work/port")
-  visitor_port=$(awk '/^visitor_port/ {print $2}' "$work/port")
-  [[ -n $port && -n $visitor_port ]] || { echo "screenshot: the sample service did not start" >&2; exit 1; }
+  started=$(scripts/start_sample_service.sh --log "$work/requests") ||
+    { echo "screenshot: the sample service did not start" >&2; exit 1; }
+  eval "$started"
   arguments=("http://127.0.0.1:$port" "http://127.0.0.1:$visitor_port")
 fi
 

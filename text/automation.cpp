@@ -167,61 +167,74 @@ bool set(const AutomationObject& holder, std::string_view property,
                           result) == com::Status::ok;
 }
 
+namespace {
+
+constexpr com::InvokeKind kMethod = com::InvokeKind::method;
+constexpr com::InvokeKind kGet = com::InvokeKind::property_get;
+
+// What member `name` answers when invoked as `kind`, made into the caller's type by `as`;
+// `failed` when the invocation fails.
+template <class T>
+T answer(const AutomationObject& h, std::string_view name, com::InvokeKind kind,
+         AutomationArguments a, T (*as)(const com::Value&), T failed) {
+    com::Value r;
+    return invoke(h, name, kind, a, r) ? as(r) : failed;
+}
+
+// The answer as it is; the empty value when the invocation fails.
+AutomationValue whole_answer(const AutomationObject& h, std::string_view name, com::InvokeKind kind,
+                             AutomationArguments a) {
+    com::Value r;
+    invoke(h, name, kind, a, r);
+    return AutomationValue(std::move(r));
+}
+
+}  // namespace
+
 namespace automation_detail {
 
 Text call_text(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::method, a, r) ? as_text(r) : Text();
+    return answer(h, name, kMethod, a, as_text, Text());
 }
 
 double call_number(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::method, a, r) ? as_number(r) : 0.0;
+    return answer(h, name, kMethod, a, as_number, 0.0);
 }
 
 AutomationObject call_object(const AutomationObject& h, std::string_view name,
                              AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::method, a, r) ? as_object(r) : AutomationObject();
+    return answer(h, name, kMethod, a, as_object, AutomationObject());
 }
 
 AutomationValue call_value(const AutomationObject& h, std::string_view name,
                            AutomationArguments a) {
-    com::Value r;
-    invoke(h, name, com::InvokeKind::method, a, r);
-    return AutomationValue(std::move(r));
+    return whole_answer(h, name, kMethod, a);
 }
 
 bool call(const AutomationObject& h, std::string_view name, AutomationArguments a) {
     com::Value r;
-    return invoke(h, name, com::InvokeKind::method, a, r);
+    return invoke(h, name, kMethod, a, r);
 }
 
 Text get_text(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_text(r) : Text();
+    return answer(h, name, kGet, a, as_text, Text());
 }
 
 double get_number(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_number(r) : 0.0;
+    return answer(h, name, kGet, a, as_number, 0.0);
 }
 
 bool get_bool(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::property_get, a, r) && as_bool(r);
+    return answer(h, name, kGet, a, as_bool, false);
 }
 
 AutomationObject get_object(const AutomationObject& h, std::string_view name,
                             AutomationArguments a) {
-    com::Value r;
-    return invoke(h, name, com::InvokeKind::property_get, a, r) ? as_object(r) : AutomationObject();
+    return answer(h, name, kGet, a, as_object, AutomationObject());
 }
 
 AutomationValue get_value(const AutomationObject& h, std::string_view name, AutomationArguments a) {
-    com::Value r;
-    invoke(h, name, com::InvokeKind::property_get, a, r);
-    return AutomationValue(std::move(r));
+    return whole_answer(h, name, kGet, a);
 }
 
 }  // namespace automation_detail

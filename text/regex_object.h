@@ -16,6 +16,14 @@
 
 namespace sorvane {
 
+// Execute's options, each with its default.
+struct RegexOptions {
+    bool case_sensitive = false;
+    bool multiline = true;
+    bool global = true;
+    bool quote_marks = false;
+};
+
 class RegexObject {
 public:
     RegexObject();
@@ -35,6 +43,11 @@ public:
     virtual bool Execute(std::string_view pattern, std::string_view text,
                          bool case_sensitive = false, bool multiline = true, bool global = true,
                          bool quote_marks = false);
+    // The same with the options named at the call: `Execute(p, t, {.quote_marks = true})`.
+    bool Execute(std::string_view pattern, std::string_view text, const RegexOptions& options) {
+        return Execute(pattern, text, options.case_sensitive, options.multiline, options.global,
+                       options.quote_marks);
+    }
     virtual void Reserved();
     // The pattern of the last Execute as the scripting object holds it.
     virtual Text GetPattern();

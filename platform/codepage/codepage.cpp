@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -260,12 +261,101 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
     return buffer;
 }
 
+// Well-formed two- and three-byte sequences (the bulk of CJK text) from bytes[i] on, decoded
+// straight through; stops at anything else, which decode_utf8_sequence takes.
+void decode_utf8_common(const unsigned char* bytes, std::size_t n, std::size_t& i, char16_t* out,
+                        std::size_t& o) {
+    while (i + 2 < n) {
+        const unsigned b0 = bytes[i];
+        const unsigned b1 = bytes[i + 1];
+        if ((b0 & 0xF0) == 0xE0) {
+            const unsigned b2 = bytes[i + 2];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return;
+            const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+            out[o++] = static_cast<char16_t>(cp);
+            i += 3;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
+            out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
+            i += 2;
+        } else {
+            return;
+        }
+    }
+}
+
+// What a lead byte promises: how many continuation bytes follow, the bits it carries, and
+// the range the first continuation byte must fall in (narrower where a sequence would be
+// overlong, a surrogate or above U+10FFFF).
+struct Utf8Lead {
+    int need = 0;
+    char32_t bits = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+};
+
+std::optional<Utf8Lead> utf8_lead(unsigned char b) {
+    Utf8Lead lead;
+    if (b >= 0xC2 && b <= 0xDF) {
+        lead.need = 1;
+        lead.bits = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        lead.need = 2;
+        lead.bits = b & 0x0F;
+        if (b == 0xE0) lead.lower = 0xA0;  // overlong
+        if (b == 0xED) lead.upper = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        lead.need = 3;
+        lead.bits = b & 0x07;
+        if (b == 0xF0) lead.lower = 0x90;  // overlong
+        if (b == 0xF4) lead.upper = 0x8F;  // above U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    return lead;
+}
+
+// One sequence from the byte at i (not ASCII) by the general rules: a well-formed one becomes
+// its unit or surrogate pair, a maximal ill-formed subsequence one U+FFFD; either is consumed.
+void decode_utf8_sequence(const unsigned char* bytes, std::size_t n, std::size_t& i, char16_t* out,
+                          std::size_t& o) {
+    const auto lead = utf8_lead(bytes[i]);
+    if (!lead) {
+        out[o++] = kReplacement;
+        ++i;
+        return;
+    }
+    char32_t cp = lead->bits;
+    unsigned char lower = lead->lower;
+    unsigned char upper = lead->upper;
+    std::size_t j = i + 1;
+    int got = 0;
+    while (got < lead->need && j < n) {
+        const unsigned char c = bytes[j];
+        if (c < lower || c > upper) break;
+        cp = (cp << 6) | (c & 0x3F);
+        lower = 0x80;
+        upper = 0xBF;
+        ++j;
+        ++got;
+    }
+    i = j;  // a valid prefix of a broken sequence is consumed with it
+    if (got < lead->need) {
+        out[o++] = kReplacement;
+    } else if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+        out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out[o++] = static_cast<char16_t>(cp);
+    }
+}
+
 std::u16string decode_utf8(std::string_view in) {
     // Never more units than bytes; ASCII runs are widened in blocks.
     std::u16string buffer(in.size(), u'\0');
     char16_t* const out = buffer.data();
     std::size_t o = 0;
-    auto push = [out, &o](char16_t unit) { out[o++] = unit; };
     std::size_t i = 0;
     const std::size_t n = in.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
@@ -274,70 +364,9 @@ std::u16string decode_utf8(std::string_view in) {
         i += copied;
         o += copied;
         if (i == n) break;
-        // Well-formed two- and three-byte sequences (the bulk of CJK text) go straight
-        // through; anything else takes the general path below.
-        while (i + 2 < n) {
-            const unsigned b0 = bytes[i];
-            const unsigned b1 = bytes[i + 1];
-            if ((b0 & 0xF0) == 0xE0) {
-                const unsigned b2 = bytes[i + 2];
-                if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
-                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
-                out[o++] = static_cast<char16_t>(cp);
-                i += 3;
-            } else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
-                out[o++] = static_cast<char16_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
-                i += 2;
-            } else {
-                break;
-            }
-        }
+        decode_utf8_common(bytes, n, i, out, o);
         if (i == n || bytes[i] < 0x80) continue;
-        auto b = bytes[i];
-        int need = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lower = 0xA0;  // overlong
-            if (b == 0xED) upper = 0x9F;  // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lower = 0x90;  // overlong
-            if (b == 0xF4) upper = 0x8F;  // above U+10FFFF
-        } else {
-            push(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n) {
-            auto c = static_cast<unsigned char>(in[j]);
-            if (c < lower || c > upper) break;
-            cp = (cp << 6) | (c & 0x3F);
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++got;
-        }
-        i = j;  // a valid prefix of a broken sequence is consumed with it
-        if (got < need) {
-            push(kReplacement);
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            push(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            push(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            push(static_cast<char16_t>(cp));
-        }
+        decode_utf8_sequence(bytes, n, i, out, o);
     }
     buffer.resize(o);
     return buffer;
@@ -449,6 +478,47 @@ std::vector<std::uint8_t> utf16_to_bytes(std::u16string_view units) {
         }
     }
     return bytes;
+}
+
+std::optional<std::u16string> decode_with_iconv(const char* charset,
+                                                std::span<const std::uint8_t> in) {
+    IconvHandle cd("UTF-16LE", charset);
+    if (!cd.valid()) return std::nullopt;
+    std::u16string out;
+    std::vector<std::uint8_t> buffer(4096);
+    std::size_t pos = 0;
+    auto flush = [&](const char* end) {
+        const auto produced =
+            static_cast<std::size_t>(end - reinterpret_cast<char*>(buffer.data()));
+        out += bytes_to_utf16(std::span(buffer).first(produced));
+    };
+    while (pos < in.size()) {
+        char* src = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data() + pos));
+        std::size_t src_left = in.size() - pos;
+        char* dst = reinterpret_cast<char*>(buffer.data());
+        std::size_t dst_left = buffer.size();
+        const int error = cd.convert(&src, &src_left, &dst, &dst_left);
+        pos = in.size() - src_left;
+        flush(dst);
+        if (error == 0 || error == E2BIG) continue;
+        if (error == EILSEQ) {
+            out += u'\uFFFD';
+            ++pos;
+            cd.convert(nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        if (error == EINVAL) {  // a sequence cut off by the end of the input
+            out += u'\uFFFD';
+            break;
+        }
+        return std::nullopt;
+    }
+    // Whatever a stateful encoding still holds.
+    char* dst = reinterpret_cast<char*>(buffer.data());
+    std::size_t dst_left = buffer.size();
+    if (cd.convert(nullptr, nullptr, &dst, &dst_left) != 0) return std::nullopt;
+    flush(dst);
+    return out;
 }
 
 std::u16string bytes_to_utf16(std::span<const std::uint8_t> bytes) {

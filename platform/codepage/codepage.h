@@ -74,6 +74,13 @@ std::vector<std::uint8_t> utf16_to_bytes(std::u16string_view units);
 // The units of that byte form; an odd last byte is no unit and is ignored.
 std::u16string bytes_to_utf16(std::span<const std::uint8_t> bytes);
 
+// Decodes bytes of a character set that has no code page here, by its iconv name (such as
+// "CP950" or "UTF-16BE"), to UTF-16: an invalid sequence becomes U+FFFD and decoding goes on
+// at the next byte, an incomplete sequence at the end becomes one U+FFFD. nullopt when iconv
+// does not know the set or fails otherwise.
+std::optional<std::u16string> decode_with_iconv(const char* charset,
+                                                std::span<const std::uint8_t> bytes);
+
 constexpr bool is_high_surrogate(char16_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }

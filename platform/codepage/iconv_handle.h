@@ -1,14 +1,11 @@
-// The program's one use of iconv: a descriptor that is closed with its owner, and the
-// conversions made with it. The code pages of codepage.h build their tables with it; a
-// character set that has no table of its own (a page in Big5, Shift_JIS, a Latin one) is
-// decoded with decode_with_iconv.
+// The program's one use of iconv, private to the code pages: a descriptor that is closed with
+// its owner. codepage.cpp builds its tables with it and decodes the character sets that have
+// no table of their own (a page in Big5, Shift_JIS, a Latin one) through it. iconv's own
+// header stays in iconv_handle.cpp.
 #pragma once
 
-#include <iconv.h>
-
-#include <cstdint>
+#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,21 +22,21 @@ public:
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
 
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
+    bool valid() const;
+
+    // One call of iconv on the descriptor, with iconv's contract: converts from `*in` into
+    // `*out`, moving both on and counting down what is left of each. With a null `in` it
+    // writes what a stateful encoding still holds and returns to the initial state (with a
+    // null `out` too, only the latter). 0 when all of it went; otherwise iconv's errno
+    // (E2BIG, EILSEQ, EINVAL, ...).
+    int convert(char** in, std::size_t* in_left, char** out, std::size_t* out_left) const;
 
     // Converts all of a short input from a fresh shift state; nullopt when iconv refuses any
     // of it or the result is longer than 16 bytes.
     std::optional<std::string> convert_exactly(std::string_view in) const;
 
 private:
-    iconv_t cd_;
+    void* cd_;  // iconv_t
 };
-
-// Decodes bytes of an iconv character set to UTF-16: an invalid sequence becomes U+FFFD and
-// decoding goes on at the next byte, an incomplete sequence at the end becomes one U+FFFD.
-// nullopt when iconv does not know the set or fails otherwise.
-std::optional<std::u16string> decode_with_iconv(const char* charset,
-                                                std::span<const std::uint8_t> bytes);
 
 }  // namespace sorvane::platform::codepage

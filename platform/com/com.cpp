@@ -95,92 +95,104 @@ std::optional<bool> string_to_bool(const std::u16string& s) {
     return std::nullopt;
 }
 
+// The neutral value of each kind that has one.
+std::optional<Value> from_empty(ValueKind target) {
+    switch (target) {
+        case ValueKind::int32:
+            return Value(std::int32_t{0});
+        case ValueKind::real:
+            return Value(0.0);
+        case ValueKind::boolean:
+            return Value(false);
+        case ValueKind::string:
+            return Value(std::u16string());
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Value> from_int32(std::int32_t v, ValueKind target) {
+    switch (target) {
+        case ValueKind::real:
+            return Value(static_cast<double>(v));
+        case ValueKind::boolean:
+            return Value(v != 0);
+        case ValueKind::string:
+            return Value(format_int(v));
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Value> from_real(double v, ValueKind target) {
+    switch (target) {
+        case ValueKind::int32: {
+            const auto i = real_to_int32(v);
+            if (!i) return std::nullopt;
+            return Value(*i);
+        }
+        case ValueKind::boolean:
+            return Value(v != 0);
+        case ValueKind::string:
+            return Value(format_real(v));
+        default:
+            return std::nullopt;
+    }
+}
+
+// An automation true is all bits set: -1 as a number.
+std::optional<Value> from_boolean(bool v, ValueKind target) {
+    switch (target) {
+        case ValueKind::int32:
+            return Value(std::int32_t{v ? -1 : 0});
+        case ValueKind::real:
+            return Value(v ? -1.0 : 0.0);
+        case ValueKind::string:
+            return Value(std::u16string(v ? u"True" : u"False"));
+        default:
+            return std::nullopt;
+    }
+}
+
+// A text becomes a number as its decimal reading (an integer rounding as a double does)
+// and a boolean as a keyword or a number.
+std::optional<Value> from_string(const std::u16string& s, ValueKind target) {
+    switch (target) {
+        case ValueKind::int32: {
+            const auto n = parse_number(s);
+            if (!n) return std::nullopt;
+            return from_real(*n, ValueKind::int32);
+        }
+        case ValueKind::real: {
+            const auto n = parse_number(s);
+            if (!n) return std::nullopt;
+            return Value(*n);
+        }
+        case ValueKind::boolean: {
+            const auto b = string_to_bool(s);
+            if (!b) return std::nullopt;
+            return Value(*b);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<Value> convert(const Value& value, ValueKind target) {
-    const ValueKind from = value.kind();
-    if (target == ValueKind::empty || from == target) return value;
-    switch (from) {
+    if (target == ValueKind::empty || value.kind() == target) return value;
+    switch (value.kind()) {
         case ValueKind::empty:
-            switch (target) {
-                case ValueKind::int32:
-                    return Value(std::int32_t{0});
-                case ValueKind::real:
-                    return Value(0.0);
-                case ValueKind::boolean:
-                    return Value(false);
-                case ValueKind::string:
-                    return Value(std::u16string());
-                default:
-                    return std::nullopt;
-            }
-        case ValueKind::int32: {
-            const std::int32_t v = *value.as_int32();
-            switch (target) {
-                case ValueKind::real:
-                    return Value(static_cast<double>(v));
-                case ValueKind::boolean:
-                    return Value(v != 0);
-                case ValueKind::string:
-                    return Value(format_int(v));
-                default:
-                    return std::nullopt;
-            }
-        }
-        case ValueKind::real: {
-            const double v = *value.as_real();
-            switch (target) {
-                case ValueKind::int32: {
-                    const auto i = real_to_int32(v);
-                    if (!i) return std::nullopt;
-                    return Value(*i);
-                }
-                case ValueKind::boolean:
-                    return Value(v != 0);
-                case ValueKind::string:
-                    return Value(format_real(v));
-                default:
-                    return std::nullopt;
-            }
-        }
-        case ValueKind::boolean: {
-            // An automation true is all bits set: -1 as a number.
-            const bool v = *value.as_boolean();
-            switch (target) {
-                case ValueKind::int32:
-                    return Value(std::int32_t{v ? -1 : 0});
-                case ValueKind::real:
-                    return Value(v ? -1.0 : 0.0);
-                case ValueKind::string:
-                    return Value(std::u16string(v ? u"True" : u"False"));
-                default:
-                    return std::nullopt;
-            }
-        }
-        case ValueKind::string: {
-            const std::u16string& s = *value.as_string();
-            switch (target) {
-                case ValueKind::int32: {
-                    const auto n = parse_number(s);
-                    if (!n) return std::nullopt;
-                    const auto i = real_to_int32(*n);
-                    if (!i) return std::nullopt;
-                    return Value(*i);
-                }
-                case ValueKind::real: {
-                    const auto n = parse_number(s);
-                    if (!n) return std::nullopt;
-                    return Value(*n);
-                }
-                case ValueKind::boolean: {
-                    const auto b = string_to_bool(s);
-                    if (!b) return std::nullopt;
-                    return Value(*b);
-                }
-                default:
-                    return std::nullopt;
-            }
-        }
+            return from_empty(target);
+        case ValueKind::int32:
+            return from_int32(*value.as_int32(), target);
+        case ValueKind::real:
+            return from_real(*value.as_real(), target);
+        case ValueKind::boolean:
+            return from_boolean(*value.as_boolean(), target);
+        case ValueKind::string:
+            return from_string(*value.as_string(), target);
         case ValueKind::object:
         case ValueKind::bytes:
             return std::nullopt;

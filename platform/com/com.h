@@ -148,6 +148,8 @@ public:
                   Value& result) override;
 
 protected:
+    using Arguments = std::span<const Value>;
+
     // Declares a method.
     void method(std::string name, std::vector<Parameter> parameters, Handler handler);
     // Declares a readable property; `parameters` are for indexed properties such as Item.
@@ -155,6 +157,44 @@ protected:
     // Declares a writable property of the given kind; the handler receives the new value
     // as arguments[0].
     void putter(std::string name, ValueKind kind, Handler handler);
+
+    // A handler's success with `value` as its result.
+    static Status ok_with(Value& result, Value value) {
+        result = std::move(value);
+        return Status::ok;
+    }
+
+    // Declares a readable property whose value is `field`, read under `mutex`. Both must
+    // outlive the object (members of it).
+    template <class T>
+    void locked_getter(std::string name, std::mutex& mutex, const T& field) {
+        getter(std::move(name), {}, [&mutex, &field](Arguments, Value& result) {
+            std::lock_guard lock(mutex);
+            return ok_with(result, Value(field));
+        });
+    }
+    // Declares a writable property of `kind`: `write(value)` runs under `mutex` with the new
+    // value already converted, and its status is the put's.
+    template <class Write>
+    void locked_putter(std::string name, ValueKind kind, std::mutex& mutex, Write write) {
+        putter(std::move(name), kind, [&mutex, write](Arguments arguments, Value&) -> Status {
+            std::lock_guard lock(mutex);
+            return write(arguments[0]);
+        });
+    }
+    // Declares a read-write integer property kept in `field`; a new value that `accept`
+    // refuses fails the put and leaves the field as it was.
+    template <class Accept>
+    void stored(std::string name, std::atomic<int>& field, Accept accept) {
+        getter(name, {},
+               [&field](Arguments, Value& result) { return ok_with(result, Value(field.load())); });
+        putter(std::move(name), ValueKind::int32, [&field, accept](Arguments arguments, Value&) {
+            const int value = *arguments[0].as_int32();
+            if (!accept(value)) return Status::failed;
+            field = value;
+            return Status::ok;
+        });
+    }
 
 private:
     struct Entry {

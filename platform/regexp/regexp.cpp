@@ -22,7 +22,6 @@ using codepage::is_low_surrogate;
 
 using com::DispatchObject;
 using com::ObjectRef;
-using com::Parameter;
 using com::Status;
 using com::Value;
 using com::ValueKind;
@@ -437,14 +436,9 @@ private:
 class RegExp : public DispatchObject {
 public:
     explicit RegExp(const Limits& limits) : limits_(limits) {
-        getter("Pattern", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(pattern_);
-            return Status::ok;
-        });
-        putter("Pattern", ValueKind::string, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            pattern_ = *a[0].as_string();
+        locked_getter("Pattern", mutex_, pattern_);
+        locked_putter("Pattern", ValueKind::string, mutex_, [this](const Value& v) {
+            pattern_ = *v.as_string();
             compiled_.reset();
             return Status::ok;
         });
@@ -454,14 +448,12 @@ public:
         method("Execute", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
             auto set = execute(a[0], global());
             if (!set) return Status::failed;
-            r = Value(ObjectRef(std::make_shared<MatchCollection>(std::move(set))));
-            return Status::ok;
+            return ok_with(r, Value(ObjectRef(std::make_shared<MatchCollection>(std::move(set)))));
         });
         method("Test", {{ValueKind::string}}, [this](std::span<const Value> a, Value& r) {
             auto set = execute(a[0], false);
             if (!set) return Status::failed;
-            r = Value(set->count() > 0);
-            return Status::ok;
+            return ok_with(r, Value(set->count() > 0));
         });
         method("Replace", {{ValueKind::string}, {ValueKind::string}},
                [this](std::span<const Value> a, Value& r) {
@@ -476,22 +468,16 @@ public:
                        copied = set->end(m, 0);
                    }
                    out.append(set->subject(), copied);
-                   r = Value(std::move(out));
-                   return Status::ok;
+                   return ok_with(r, Value(std::move(out)));
                });
     }
 
 private:
     void flag(const char* name, bool& field) {
-        getter(name, {}, [this, &field](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(field);
-            return Status::ok;
-        });
-        putter(name, ValueKind::boolean, [this, &field](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            if (field != *a[0].as_boolean()) compiled_.reset();
-            field = *a[0].as_boolean();
+        locked_getter(name, mutex_, field);
+        locked_putter(name, ValueKind::boolean, mutex_, [this, &field](const Value& v) {
+            if (field != *v.as_boolean()) compiled_.reset();
+            field = *v.as_boolean();
             return Status::ok;
         });
     }

@@ -56,23 +56,12 @@ std::shared_ptr<T> object_of(const Value& v) {
     return ref ? std::dynamic_pointer_cast<T>(*ref) : nullptr;
 }
 
-Status ok_with(Value& result, Value v) {
-    result = std::move(v);
-    return Status::ok;
-}
-
 // ---- Audio format -------------------------------------------------------------------------
 
 class AudioFormatObject final : public DispatchObject {
 public:
     explicit AudioFormatObject(int type = kDefaultFormatType) : type_(type) {
-        getter("Type", {}, [this](Args, Value& r) { return ok_with(r, Value(type_.load())); });
-        putter("Type", ValueKind::int32, [this](Args a, Value&) {
-            const int type = *a[0].as_int32();
-            if (!wave_format_of(type)) return Status::failed;
-            type_ = type;
-            return Status::ok;
-        });
+        stored("Type", type_, [](int type) { return wave_format_of(type).has_value(); });
     }
     int type() const { return type_; }
 
@@ -427,15 +416,6 @@ private:
         std::lock_guard lock(mutex_);
         output_stream_ = stream;
         return true;
-    }
-    template <class Accept>
-    void stored(std::string name, std::atomic<int>& field, Accept accept) {
-        getter(name, {}, [&field](Args, Value& r) { return ok_with(r, Value(field.load())); });
-        putter(name, ValueKind::int32, [&field, accept](Args a, Value&) {
-            if (!accept(*a[0].as_int32())) return Status::failed;
-            field = *a[0].as_int32();
-            return Status::ok;
-        });
     }
 
     std::shared_ptr<Synthesizer> synthesizer_;

@@ -6,7 +6,6 @@
 
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
-#include "platform/codepage/iconv_handle.h"
 #include "platform/log/log.h"
 
 namespace sorvane::platform::stream {
@@ -14,7 +13,6 @@ namespace {
 
 using com::DispatchObject;
 using com::ObjectRef;
-using com::Parameter;
 using com::Status;
 using com::Value;
 using com::ValueKind;
@@ -138,66 +136,60 @@ constexpr std::int32_t kReadAll = -1;
 class Stream : public DispatchObject {
 public:
     Stream() {
-        getter("Type", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(type_);
-            return Status::ok;
-        });
-        putter("Type", ValueKind::int32, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            const std::int32_t type = *a[0].as_int32();
+        declare_properties();
+        declare_opening();
+        declare_binary_access();
+        declare_text_access();
+    }
+
+private:
+    // Type, Mode, State, Size, Position and Charset.
+    void declare_properties() {
+        locked_getter("Type", mutex_, type_);
+        locked_putter("Type", ValueKind::int32, mutex_, [this](const Value& v) {
+            const std::int32_t type = *v.as_int32();
             if (type != kBinary && type != kText) return Status::failed;
             if (open_ && position_ != 0) return Status::failed;
             type_ = type;
             return Status::ok;
         });
-        getter("Mode", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(mode_);
+        locked_getter("Mode", mutex_, mode_);
+        locked_putter("Mode", ValueKind::int32, mutex_, [this](const Value& v) {
+            if (open_ || *v.as_int32() < 0) return Status::failed;
+            mode_ = *v.as_int32();
             return Status::ok;
         });
-        putter("Mode", ValueKind::int32, [this](std::span<const Value> a, Value&) {
+        getter("State", {}, [this](Arguments, Value& r) {
             std::lock_guard lock(mutex_);
-            if (open_ || *a[0].as_int32() < 0) return Status::failed;
-            mode_ = *a[0].as_int32();
-            return Status::ok;
+            return ok_with(r, Value(std::int32_t{open_ ? 1 : 0}));
         });
-        getter("State", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(std::int32_t{open_ ? 1 : 0});
-            return Status::ok;
-        });
-        getter("Size", {}, [this](auto, Value& r) {
+        getter("Size", {}, [this](Arguments, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
-            r = Value(static_cast<std::int32_t>(bytes().size()));
-            return Status::ok;
+            return ok_with(r, Value(static_cast<std::int32_t>(bytes().size())));
         });
-        getter("Position", {}, [this](auto, Value& r) {
+        getter("Position", {}, [this](Arguments, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
-            r = Value(static_cast<std::int32_t>(position_));
-            return Status::ok;
+            return ok_with(r, Value(static_cast<std::int32_t>(position_)));
         });
-        putter("Position", ValueKind::int32, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            const std::int32_t p = *a[0].as_int32();
+        locked_putter("Position", ValueKind::int32, mutex_, [this](const Value& v) {
+            const std::int32_t p = *v.as_int32();
             if (!open_ || p < 0 || static_cast<std::size_t>(p) > bytes().size())
                 return Status::failed;
             position_ = static_cast<std::size_t>(p);
             return Status::ok;
         });
-        getter("Charset", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(charset_);
-            return Status::ok;
-        });
+        locked_getter("Charset", mutex_, charset_);
         // Any name is taken; one that is not known fails the read that needs it.
-        putter("Charset", ValueKind::string, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            charset_ = *a[0].as_string();
+        locked_putter("Charset", ValueKind::string, mutex_, [this](const Value& v) {
+            charset_ = *v.as_string();
             return Status::ok;
         });
+    }
+
+    // Open and Close.
+    void declare_opening() {
         // Source, mode, options, user and password; only an empty source (a new stream in
         // memory) is supported.
         method("Open",
@@ -206,7 +198,7 @@ public:
                 {ValueKind::int32, true},
                 {ValueKind::string, true},
                 {ValueKind::string, true}},
-               [this](std::span<const Value> a, Value&) {
+               [this](Arguments a, Value&) {
                    std::lock_guard lock(mutex_);
                    if (open_ || !a[0].is_empty()) return Status::failed;
                    if (!a[1].is_empty()) mode_ = *a[1].as_int32();
@@ -214,32 +206,24 @@ public:
                    clear();
                    return Status::ok;
                });
-        method("Close", {}, [this](auto, Value&) {
+        method("Close", {}, [this](Arguments, Value&) {
             std::lock_guard lock(mutex_);
             if (!open_) return Status::failed;
             open_ = false;
             clear();
             return Status::ok;
         });
-        // Writes at the position, over what is there and on past the end.
-        method("Write", {{ValueKind::bytes}}, [this](std::span<const Value> a, Value&) {
+    }
+
+    // Write, Read and SetEOS.
+    void declare_binary_access() {
+        method("Write", {{ValueKind::bytes}}, [this](Arguments a, Value&) {
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kBinary) return Status::failed;
-            const com::Bytes& written = *a[0].as_bytes();
-            // The first write into an empty stream shares the value's bytes (values never
-            // change); the stream takes a copy of its own only when it is changed after.
-            if (bytes().empty()) {
-                shared_ = a[0];
-                position_ = written.size();
-                return Status::ok;
-            }
-            own();
-            if (position_ + written.size() > data_.size()) data_.resize(position_ + written.size());
-            std::copy(written.begin(), written.end(), data_.begin() + position_);
-            position_ += written.size();
+            write(a[0]);
             return Status::ok;
         });
-        method("Read", {{ValueKind::int32, true}}, [this](std::span<const Value> a, Value& r) {
+        method("Read", {{ValueKind::int32, true}}, [this](Arguments a, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kBinary) return Status::failed;
             const std::span<const std::uint8_t> data = bytes();
@@ -252,7 +236,18 @@ public:
             position_ += count;
             return Status::ok;
         });
-        method("ReadText", {{ValueKind::int32, true}}, [this](std::span<const Value> a, Value& r) {
+        method("SetEOS", {}, [this](Arguments, Value&) {
+            std::lock_guard lock(mutex_);
+            if (!open_) return Status::failed;
+            own();
+            data_.resize(position_);
+            return Status::ok;
+        });
+    }
+
+    // ReadText: the rest of the stream decoded in its character set.
+    void declare_text_access() {
+        method("ReadText", {{ValueKind::int32, true}}, [this](Arguments a, Value& r) {
             std::lock_guard lock(mutex_);
             if (!open_ || type_ != kText) return Status::failed;
             if (!a[0].is_empty() && *a[0].as_int32() != kReadAll) return Status::failed;
@@ -263,16 +258,24 @@ public:
             position_ = data.size();
             return Status::ok;
         });
-        method("SetEOS", {}, [this](auto, Value&) {
-            std::lock_guard lock(mutex_);
-            if (!open_) return Status::failed;
-            own();
-            data_.resize(position_);
-            return Status::ok;
-        });
     }
 
-private:
+    // Writes a byte array at the position, over what is there and on past the end. The
+    // first write into an empty stream shares the value's bytes (values never change); the
+    // stream takes a copy of its own only when it is changed after.
+    void write(const Value& value) {
+        const com::Bytes& written = *value.as_bytes();
+        if (bytes().empty()) {
+            shared_ = value;
+            position_ = written.size();
+            return;
+        }
+        own();
+        if (position_ + written.size() > data_.size()) data_.resize(position_ + written.size());
+        std::copy(written.begin(), written.end(), data_.begin() + position_);
+        position_ += written.size();
+    }
+
     // The stream's bytes: shared with the value first written, or its own.
     std::span<const std::uint8_t> bytes() const {
         if (const com::Bytes* shared = shared_.as_bytes()) return *shared;

@@ -19,6 +19,7 @@ import array
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -118,11 +119,23 @@ def main():
     program, service = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="sorvane_smoke_")
     processes = []
+    services = []
 
     def start(args, **kwargs):
         process = subprocess.Popen(args, **kwargs)
         processes.append(process)
         return process
+
+    def start_service(options):
+        """The ports of a sample service started by the scripts' one starter, or None."""
+        starter = os.path.join(os.path.dirname(os.path.abspath(service)), os.pardir, "scripts",
+                               "start_sample_service.sh")
+        started = subprocess.run([starter] + options, stdout=subprocess.PIPE, text=True)
+        if started.returncode != 0:
+            return None
+        values = dict(line.split("=", 1) for line in started.stdout.splitlines() if "=" in line)
+        services.append(int(values["service_pid"]))
+        return values
 
     try:
         topics_file = os.path.join(work, "topics.json")
@@ -131,14 +144,11 @@ def main():
         request_log = os.path.join(work, "requests.log")
         audio_file = os.path.join(work, "audio.raw")
 
-        server = start([sys.executable, service, "--port", "0", "--log", request_log,
-                        "--topics", topics_file], stdout=subprocess.PIPE, text=True)
-        first = server.stdout.readline().split()
-        second = server.stdout.readline().split()
-        if len(first) != 2 or first[0] != "port" or len(second) != 2 or second[0] != "visitor_port":
+        ports = start_service(["--log", request_log, "--topics", topics_file])
+        if not ports:
             fail("the sample service did not start")
-        origin = "http://127.0.0.1:%s" % first[1]
-        visitor_origin = "http://127.0.0.1:%s" % second[1]
+        origin = "http://127.0.0.1:%s" % ports["port"]
+        visitor_origin = "http://127.0.0.1:%s" % ports["visitor_port"]
 
         # The ranking in its own row order, as the service hands it out to a visitor with a
         # pass (read before the program starts, so these requests are not in the log the
@@ -268,12 +278,10 @@ def main():
 
         # A service that keeps the ranking request waiting: the window still answers, and a
         # close during the wait ends the program long before the answer would have come.
-        slow = start([sys.executable, service, "--plain", "--port", "0", "--delay", str(STALL_SECONDS)],
-                     stdout=subprocess.PIPE, text=True)
-        first = slow.stdout.readline().split()
-        if len(first) != 2 or first[0] != "port":
+        slow = start_service(["--plain", "--delay", str(STALL_SECONDS)])
+        if not slow:
             fail("the stalling sample service did not start")
-        stalled = start([program, "http://127.0.0.1:%s" % first[1]], env=env)
+        stalled = start([program, "http://127.0.0.1:%s" % slow["port"]], env=env)
         sorvane = stalled
         window = wait_for(find_window, 15, 0.1)
         if not window:
@@ -295,6 +303,11 @@ def main():
             if process.poll() is None:
                 process.kill()
             process.wait()
+        for pid in reversed(services):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         shutil.rmtree(work, ignore_errors=True)
 
 

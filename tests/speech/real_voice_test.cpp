@@ -11,6 +11,7 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
 #include "speech/speech_engine.h"
+#include "tests/support/eventually.h"
 #include "text/url_decode.h"
 
 namespace sorvane::testing {
@@ -58,8 +59,14 @@ TEST_F(RealVoice, SpeakToFileWritesMuLawStereoAndGivesTheDeviceBack) {
     engine.Speak(utf8_to_gbk("你好。"), 1, nullptr, false);
     bool done = true;
     int position = -1, length = -1;
-    std::this_thread::sleep_for(100ms);
-    engine.PollProgress(done, position, length);
+    // Until the voice reports the sentence it reads: a voice that wrote the text away at once
+    // would report it done, never reading.
+    EXPECT_TRUE(eventually(
+        [&] {
+            engine.PollProgress(done, position, length);
+            return length != -1;
+        },
+        10s));
     EXPECT_FALSE(done);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(length, 3);
@@ -87,10 +94,13 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
     ASSERT_TRUE(engine.Initialize());
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0};
+    std::atomic<int> purges{0};
+    std::atomic<int> speaks{0};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         while (!stop) {
             engine.Speak("", 2, nullptr, false);
+            ++purges;
             std::this_thread::sleep_for(15ms);
         }
     });
@@ -114,11 +124,13 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
                 engine.SetRate(i * 3);
                 engine.SelectVoice(0);
                 engine.Speak(text, 1, nullptr, false);
+                ++speaks;
                 std::this_thread::sleep_for(10ms);
             }
         });
     }
-    std::this_thread::sleep_for(1500ms);
+    // Until every kind of thread has met the others many times over.
+    EXPECT_TRUE(eventually([&] { return purges >= 20 && speaks >= 40 && polls > 100; }));
     stop = true;
     for (auto& t : threads) t.join();
     EXPECT_GT(polls.load(), 100);

@@ -174,71 +174,57 @@ void raise_event(const com::ObjectRef& voice, int dispatch_id, std::vector<com::
 
 ScriptedSpeechObjects::ScriptedSpeechObjects() : recording_(std::make_shared<Recording>()) {
     auto rec = recording_;
-    previous_voice_ =
-        com::register_class("SAPI.SpVoice", "", [rec](com::ClassContext, com::ObjectRef& out) {
-            rec->log("create SAPI.SpVoice");
-            if (rec->fail_voice) return Status::class_not_registered;
-            auto voice = std::make_shared<RecordingVoiceObject>(rec);
-            {
-                std::lock_guard lock(rec->mutex);
-                rec->voices.push_back(voice);
-            }
-            out = voice;
+    voice_class_.emplace("SAPI.SpVoice", "", [rec](com::ClassContext, com::ObjectRef& out) {
+        rec->log("create SAPI.SpVoice");
+        if (rec->fail_voice) return Status::class_not_registered;
+        auto voice = std::make_shared<RecordingVoiceObject>(rec);
+        {
+            std::lock_guard lock(rec->mutex);
+            rec->voices.push_back(voice);
+        }
+        out = voice;
+        return Status::ok;
+    });
+    stream_class_.emplace("SAPI.SpFileStream", "", [rec](com::ClassContext, com::ObjectRef& out) {
+        rec->log("create SAPI.SpFileStream");
+        if (rec->fail_file_stream) return Status::class_not_registered;
+        auto stream = std::make_shared<Fake>();
+        stream->getter("Id", {}, [](Args, Value& r) {
+            r = Value(u"stream");
             return Status::ok;
         });
-    previous_stream_ =
-        com::register_class("SAPI.SpFileStream", "", [rec](com::ClassContext, com::ObjectRef& out) {
-            rec->log("create SAPI.SpFileStream");
-            if (rec->fail_file_stream) return Status::class_not_registered;
-            auto stream = std::make_shared<Fake>();
-            stream->getter("Id", {}, [](Args, Value& r) {
-                r = Value(u"stream");
-                return Status::ok;
-            });
-            stream->putter("Format", ValueKind::object, [rec](Args a, Value&) {
-                rec->log("put Format(" + describe(a[0]) + ")");
-                return Status::ok;
-            });
-            stream->method("Open", {{ValueKind::string}, {ValueKind::int32}, {ValueKind::boolean}},
-                           [rec](Args a, Value&) {
-                               rec->log("Open(" + describe(a[0]) + "," + describe(a[1]) + "," +
-                                        describe(a[2]) + ")");
-                               return Status::ok;
-                           });
-            stream->method("Close", {}, [rec](Args, Value&) {
-                rec->log("Close");
-                return Status::ok;
-            });
-            out = stream;
+        stream->putter("Format", ValueKind::object, [rec](Args a, Value&) {
+            rec->log("put Format(" + describe(a[0]) + ")");
             return Status::ok;
         });
-    previous_format_ = com::register_class(
-        "SAPI.SpAudioFormat", "", [rec](com::ClassContext, com::ObjectRef& out) {
-            auto format = std::make_shared<Fake>();
-            format->getter("Id", {}, [](Args, Value& r) {
-                r = Value(u"format");
-                return Status::ok;
-            });
-            format->putter("Type", ValueKind::int32, [rec](Args a, Value&) {
-                rec->log("put Type(" + describe(a[0]) + ")");
-                return Status::ok;
-            });
-            out = format;
+        stream->method("Open", {{ValueKind::string}, {ValueKind::int32}, {ValueKind::boolean}},
+                       [rec](Args a, Value&) {
+                           rec->log("Open(" + describe(a[0]) + "," + describe(a[1]) + "," +
+                                    describe(a[2]) + ")");
+                           return Status::ok;
+                       });
+        stream->method("Close", {}, [rec](Args, Value&) {
+            rec->log("Close");
             return Status::ok;
         });
+        out = stream;
+        return Status::ok;
+    });
+    format_class_.emplace("SAPI.SpAudioFormat", "", [rec](com::ClassContext, com::ObjectRef& out) {
+        auto format = std::make_shared<Fake>();
+        format->getter("Id", {}, [](Args, Value& r) {
+            r = Value(u"format");
+            return Status::ok;
+        });
+        format->putter("Type", ValueKind::int32, [rec](Args a, Value&) {
+            rec->log("put Type(" + describe(a[0]) + ")");
+            return Status::ok;
+        });
+        out = format;
+        return Status::ok;
+    });
 }
 
-ScriptedSpeechObjects::~ScriptedSpeechObjects() {
-    auto restore = [](const char* id, com::Factory& previous) {
-        if (previous) {
-            com::register_class(id, "", std::move(previous));
-        } else {
-            com::unregister_class(id);
-        }
-    };
-    restore("SAPI.SpVoice", previous_voice_);
-    restore("SAPI.SpFileStream", previous_stream_);
-    restore("SAPI.SpAudioFormat", previous_format_);
-}
+ScriptedSpeechObjects::~ScriptedSpeechObjects() = default;
 
 }  // namespace sorvane::testing

@@ -8,11 +8,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/com/com.h"
+#include "tests/support/class_override.h"
 
 namespace sorvane::testing {
 
@@ -55,7 +57,7 @@ public:
 
 private:
     std::shared_ptr<Recording> recording_;
-    com::Factory previous_voice_, previous_stream_, previous_format_;
+    std::optional<ClassOverride> voice_class_, stream_class_, format_class_;
 };
 
 std::string narrow(const std::u16string& s);

@@ -184,20 +184,14 @@ RecordingVoice::RecordingVoice(int status_reads_per_text, std::vector<std::u16st
     state_->reads_per_text = status_reads_per_text;
     state_->names = std::move(voice_names);
     auto state = state_;
-    previous_ = platform::com::register_class(
-        "SAPI.SpVoice", "", [state](platform::com::ClassContext, ObjectRef& created) {
-            created = std::make_shared<Voice>(state);
-            return Status::ok;
-        });
+    voice_class_.emplace("SAPI.SpVoice", "",
+                         [state](platform::com::ClassContext, ObjectRef& created) {
+                             created = std::make_shared<Voice>(state);
+                             return Status::ok;
+                         });
 }
 
-RecordingVoice::~RecordingVoice() {
-    if (previous_) {
-        platform::com::register_class("SAPI.SpVoice", "", previous_);
-    } else {
-        platform::com::unregister_class("SAPI.SpVoice");
-    }
-}
+RecordingVoice::~RecordingVoice() = default;
 
 std::vector<SpokenText> RecordingVoice::spoken() const {
     std::lock_guard lock(state_->mutex);
@@ -242,18 +236,9 @@ bool RecordingVoice::idle() const {
     return state_->queue.empty();
 }
 
-MissingVoice::MissingVoice() {
-    previous_ = platform::com::register_class(
-        "SAPI.SpVoice", "",
-        [](platform::com::ClassContext, ObjectRef&) { return Status::class_not_registered; });
-}
-
-MissingVoice::~MissingVoice() {
-    if (previous_) {
-        platform::com::register_class("SAPI.SpVoice", "", previous_);
-    } else {
-        platform::com::unregister_class("SAPI.SpVoice");
-    }
-}
+MissingVoice::MissingVoice()
+    : voice_class_("SAPI.SpVoice", "", [](platform::com::ClassContext, ObjectRef&) {
+          return Status::class_not_registered;
+      }) {}
 
 }  // namespace sorvane::testing

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/com/com.h"
+#include "tests/support/class_override.h"
 
 namespace sorvane::testing {
 
@@ -56,19 +58,16 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    platform::com::Factory previous_;
+    std::optional<ClassOverride> voice_class_;
 };
 
 // Registers a voice class that cannot be created; restores the previous one on destruction.
 class MissingVoice {
 public:
     MissingVoice();
-    ~MissingVoice();
-    MissingVoice(const MissingVoice&) = delete;
-    MissingVoice& operator=(const MissingVoice&) = delete;
 
 private:
-    platform::com::Factory previous_;
+    ClassOverride voice_class_;
 };
 
 }  // namespace sorvane::testing

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "platform/codepage/codepage.h"
+#include "tests/support/class_override.h"
 
 namespace sorvane {
 namespace {
@@ -66,26 +68,22 @@ class AutomationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         com::initialize();
-        previous_ = com::register_class("Test.Probe", "{0000AAAA-0000-0000-0000-000000000001}",
-                                        [](com::ClassContext, com::ObjectRef& o) {
-                                            o = std::make_shared<Probe>();
-                                            return Status::ok;
-                                        });
+        probe_class_.emplace("Test.Probe", "{0000AAAA-0000-0000-0000-000000000001}",
+                             [](com::ClassContext, com::ObjectRef& o) {
+                                 o = std::make_shared<Probe>();
+                                 return Status::ok;
+                             });
         ASSERT_TRUE(create(probe, "Test.Probe"));
     }
     void TearDown() override {
         release(probe);
-        if (previous_) {
-            com::register_class("Test.Probe", "", previous_);
-        } else {
-            com::unregister_class("Test.Probe");
-        }
+        probe_class_.reset();
         com::uninitialize();
         EXPECT_EQ(com::initialize_depth(), 0);
     }
 
     AutomationObject probe;
-    com::Factory previous_;
+    std::optional<testing::ClassOverride> probe_class_;
 };
 
 TEST_F(AutomationTest, CreatesByIdentifierAndKeepsTheOldObjectOnFailure) {
@@ -103,35 +101,36 @@ TEST_F(AutomationTest, CreatesByIdentifierAndKeepsTheOldObjectOnFailure) {
 
 TEST_F(AutomationTest, RetriesTheNarrowerContextOnInvalidArgument) {
     std::vector<com::ClassContext> seen;
-    com::register_class("Test.Picky", "", [&seen](com::ClassContext c, com::ObjectRef& o) {
-        seen.push_back(c);
-        if (c == com::ClassContext::all) return Status::invalid_argument;
-        o = std::make_shared<Probe>();
-        return Status::ok;
-    });
+    const testing::ClassOverride picky("Test.Picky", "",
+                                       [&seen](com::ClassContext c, com::ObjectRef& o) {
+                                           seen.push_back(c);
+                                           if (c == com::ClassContext::all)
+                                               return Status::invalid_argument;
+                                           o = std::make_shared<Probe>();
+                                           return Status::ok;
+                                       });
     AutomationObject holder;
     EXPECT_TRUE(create(holder, "Test.Picky"));
     EXPECT_EQ(seen, (std::vector{com::ClassContext::all, com::ClassContext::inproc_handler_local}));
     // Other refusals are not retried.
     seen.clear();
-    com::register_class("Test.Picky", "", [&seen](com::ClassContext c, com::ObjectRef&) {
-        seen.push_back(c);
-        return Status::failed;
-    });
+    const testing::ClassOverride refusing("Test.Picky", "",
+                                          [&seen](com::ClassContext c, com::ObjectRef&) {
+                                              seen.push_back(c);
+                                              return Status::failed;
+                                          });
     EXPECT_FALSE(create(holder, "Test.Picky"));
     EXPECT_EQ(seen.size(), 1u);
-    com::unregister_class("Test.Picky");
 }
 
 TEST(AutomationCreate, NeedsAnInitialisedThread) {
     ASSERT_EQ(com::initialize_depth(), 0);
-    com::register_class("Test.Plain", "", [](com::ClassContext, com::ObjectRef& o) {
+    const testing::ClassOverride plain("Test.Plain", "", [](com::ClassContext, com::ObjectRef& o) {
         o = std::make_shared<Probe>();
         return Status::ok;
     });
     AutomationObject holder;
     EXPECT_FALSE(create(holder, "Test.Plain"));
-    com::unregister_class("Test.Plain");
 }
 
 TEST_F(AutomationTest, ArgumentsArriveAsTheirAutomationKinds) {
@@ -158,7 +157,7 @@ TEST_F(AutomationTest, ArgumentsArriveAsTheirAutomationKinds) {
         {nothing, ValueKind::empty},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         EXPECT_EQ(call_number(probe, "KindOf", {c.argument}), static_cast<double>(c.kind));
     }
 }
@@ -189,7 +188,7 @@ TEST(AutomationValueTest, ConvertsLikeTheCodePageOnRandomBytes) {
         AutomationValue value;
         value.set(text);
         ASSERT_EQ(*value.value().as_string(), platform::codepage::to_utf16(936, text))
-            << testing::PrintToString(text);
+            << ::testing::PrintToString(text);
     }
 }
 

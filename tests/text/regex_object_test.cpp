@@ -6,6 +6,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/regexp.h"
+#include "tests/support/class_override.h"
 
 namespace sorvane {
 namespace {
@@ -69,7 +70,8 @@ TEST_F(RegexObjectTest, ExecuteCollectsTheMatches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RegexObject regex;
-        ASSERT_TRUE(regex.Execute(c.pattern, c.text, c.case_sensitive, true, true, c.quote_marks));
+        ASSERT_TRUE(regex.Execute(
+            c.pattern, c.text, {.case_sensitive = c.case_sensitive, .quote_marks = c.quote_marks}));
         std::vector<Text> got;
         for (int i = 1; i <= regex.MatchCount(); ++i) got.push_back(regex.MatchText(i));
         EXPECT_EQ(got, c.expected);
@@ -135,21 +137,22 @@ TEST_F(RegexObjectTest, FailuresGiveFalseAndAnEmptyCollection) {
 }
 
 TEST_F(RegexObjectTest, ExecuteFailsWhenTheEngineCannotBeCreated) {
-    const com::Factory saved = com::register_class(
-        platform::regexp::kProgId, "",
-        [](com::ClassContext, com::ObjectRef&) { return com::Status::class_not_registered; });
     RegexObject regex;
-    EXPECT_FALSE(regex.Execute("a", "a"));
-    EXPECT_EQ(regex.MatchCount(), 0);
-    EXPECT_EQ(regex.GetPattern(), "");
-    com::register_class(platform::regexp::kProgId, "", saved);
+    {
+        const testing::ClassOverride missing(
+            platform::regexp::kProgId, "",
+            [](com::ClassContext, com::ObjectRef&) { return com::Status::class_not_registered; });
+        EXPECT_FALSE(regex.Execute("a", "a"));
+        EXPECT_EQ(regex.MatchCount(), 0);
+        EXPECT_EQ(regex.GetPattern(), "");
+    }
     EXPECT_TRUE(regex.Execute("a", "a"));
 }
 
 TEST_F(RegexObjectTest, ReplaceAndPatternUseTheLastRun) {
     RegexObject regex;
     EXPECT_EQ(regex.GetPattern(), "");
-    ASSERT_TRUE(regex.Execute(gbk(u"(\\w+)@#引号"), gbk(u"a@\" 热 b@\""), false, true, true, true));
+    ASSERT_TRUE(regex.Execute(gbk(u"(\\w+)@#引号"), gbk(u"a@\" 热 b@\""), {.quote_marks = true}));
     EXPECT_EQ(regex.GetPattern(), "(\\w+)@\"");
     EXPECT_EQ(regex.Replace("[$1]"), gbk(u"[a] 热 [b]"));
 }

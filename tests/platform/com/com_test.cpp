@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/class_override.h"
 #include "tests/support/log_capture.h"
 
 namespace sorvane::platform::com {
@@ -111,16 +112,12 @@ public:
             return Status::failed;
         });
         method("Throw", {}, [](auto, Value&) -> Status { throw std::bad_alloc(); });
-        getter("Name", {}, [this](auto, Value& r) {
-            std::lock_guard lock(mutex_);
-            r = Value(name_);
+        locked_getter("Name", mutex_, name_);
+        locked_putter("Name", ValueKind::string, mutex_, [this](const Value& v) {
+            name_ = *v.as_string();
             return Status::ok;
         });
-        putter("Name", ValueKind::string, [this](std::span<const Value> a, Value&) {
-            std::lock_guard lock(mutex_);
-            name_ = *a[0].as_string();
-            return Status::ok;
-        });
+        stored("Level", level_, [](int v) { return v >= 0 && v <= 2; });
         getter("Item", {{ValueKind::int32}}, [](std::span<const Value> a, Value& r) {
             r = Value(*a[0].as_int32() * 10);
             return Status::ok;
@@ -131,6 +128,7 @@ public:
 private:
     std::mutex mutex_;
     std::u16string name_ = u"initial";
+    std::atomic<int> level_{1};
 };
 
 struct InvokeCase {
@@ -167,6 +165,11 @@ TEST_F(ComTest, InvokeConvertsArgumentsAndReportsFailures) {
          Status::bad_argument_count,
          Value()},
         {"Name", InvokeKind::property_put, {Value(Bytes{})}, Status::type_mismatch, Value()},
+        {"Level", InvokeKind::property_put, {Value(3)}, Status::failed, Value()},  // refused
+        {"Level", InvokeKind::property_put, {Value(u"x")}, Status::type_mismatch, Value()},
+        {"Level", InvokeKind::property_get, {}, Status::ok, Value(1)},  // refusals kept nothing
+        {"Level", InvokeKind::property_put, {Value(2.0)}, Status::ok, Value()},
+        {"Level", InvokeKind::property_get, {}, Status::ok, Value(2)},  // an accepted one kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,11 +224,13 @@ TEST_F(ComTest, ThrowingCallbacksFailTheirCallAndAreLogged) {
     auto object = std::make_shared<Sample>();
     Value result;
     EXPECT_EQ(object->invoke("Throw", InvokeKind::method, {}, result), Status::failed);
-    register_class("Test.Throwing", "",
-                   [](ClassContext, ObjectRef&) -> Status { throw std::runtime_error("no room"); });
-    ObjectRef created;
-    EXPECT_EQ(create_object("Test.Throwing", ClassContext::all, created), Status::failed);
-    unregister_class("Test.Throwing");
+    {
+        const sorvane::testing::ClassOverride throwing(
+            "Test.Throwing", "",
+            [](ClassContext, ObjectRef&) -> Status { throw std::runtime_error("no room"); });
+        ObjectRef created;
+        EXPECT_EQ(create_object("Test.Throwing", ClassContext::all, created), Status::failed);
+    }
     const auto sink = std::make_shared<CountingSink>();
     ASSERT_TRUE(object->advise(sink));
     object->raise(-1);
@@ -321,23 +326,22 @@ TEST_F(ComTest, FactoryFailuresAreResults) {
         {[](ClassContext, ObjectRef&) -> Status { throw std::bad_alloc(); }, Status::failed},
     };
     for (const auto& c : cases) {
-        register_class("Test.Broken", "", c.factory);
+        const sorvane::testing::ClassOverride broken("Test.Broken", "", c.factory);
         ObjectRef created;
         EXPECT_EQ(create_object("Test.Broken", ClassContext::all, created), c.expected);
         EXPECT_FALSE(created);
     }
     // The context reaches the factory: the narrower one succeeds where "all" was refused.
-    register_class("Test.Broken", "", cases[0].factory);
+    const sorvane::testing::ClassOverride broken("Test.Broken", "", cases[0].factory);
     ObjectRef created;
     EXPECT_EQ(create_object("Test.Broken", ClassContext::inproc_handler_local, created),
               Status::ok);
-    unregister_class("Test.Broken");
 }
 
 TEST(Initialize, CountsPerThreadAndInTotal) {
     const long before = total_initialize_depth();
     ObjectRef created;
-    register_class("Test.Plain", "", make_factory(u"x"));
+    const sorvane::testing::ClassOverride plain("Test.Plain", "", make_factory(u"x"));
     EXPECT_EQ(create_object("Test.Plain", ClassContext::all, created), Status::not_initialized);
 
     std::thread other([&] {
@@ -355,7 +359,6 @@ TEST(Initialize, CountsPerThreadAndInTotal) {
     other.join();
     EXPECT_EQ(initialize_depth(), 0);
     EXPECT_EQ(total_initialize_depth(), before);
-    unregister_class("Test.Plain");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/class_override.h"
+
 namespace sorvane::platform::regexp {
 namespace {
 
@@ -97,7 +99,7 @@ TEST(RegExp, FollowsTheScriptingSyntax) {
         {u"a{2,1}", u"aa", {}, std::nullopt},            //
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         const auto got = matches(configured(c.pattern, c.options), c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
@@ -138,7 +140,7 @@ TEST(RegExp, ReplaceExpandsTemplates) {
         {u"(x)", u"$10", true, u"[x0@y] [a@b]"},                    // one digit if no 10th
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         const ObjectRef re = configured(c.pattern, {.global = c.global});
         Value r;
         const Value args[] = {Value(u"[x@y] [a@b]"), Value(c.replacement)};
@@ -213,17 +215,13 @@ TEST(RegExp, SharedCompiledPatternsKeepEachObjectsOptionsAndLimits) {
 
 TEST(RegExp, RegisteredUnderItsIdentifiers) {
     com::initialize();
-    const com::Factory before = register_classes();
+    const sorvane::testing::ClassOverride registered(
+        kProgId, sorvane::testing::ReplacedFactory{register_classes()});
     const std::string ids[] = {"VBScript.RegExp", "vbscript.regexp", std::string(kClassId)};
     for (const auto& id : ids) {
         ObjectRef o;
         EXPECT_EQ(com::create_object(id, com::ClassContext::all, o), Status::ok) << id;
         EXPECT_TRUE(o);
-    }
-    if (before) {
-        com::register_class(kProgId, "", before);
-    } else {
-        com::unregister_class(kProgId);
     }
     com::uninitialize();
 }

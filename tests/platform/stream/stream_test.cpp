@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/class_override.h"
+
 namespace sorvane::platform::stream {
 namespace {
 
@@ -46,7 +48,7 @@ TEST(DecodeText, ResolvesNamesAsThePlatformDoes) {
         {u"热", {'a'}, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
         const auto got = decode_text(c.charset, c.bytes);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
@@ -188,15 +190,11 @@ TEST_F(StreamTest, WriteOverwritesAtThePosition) {
 
 TEST(StreamClass, RegisteredUnderItsIdentifier) {
     com::initialize();
-    const com::Factory before = register_classes();
+    const sorvane::testing::ClassOverride registered(
+        kProgId, sorvane::testing::ReplacedFactory{register_classes()});
     ObjectRef o;
     EXPECT_EQ(com::create_object("Adodb.Stream", com::ClassContext::all, o), Status::ok);
     EXPECT_TRUE(o);
-    if (before) {
-        com::register_class(kProgId, "", before);
-    } else {
-        com::unregister_class(kProgId);
-    }
     com::uninitialize();
 }
 
