@@ -64,15 +64,16 @@ void wake_on_voice_changes(SpeechEngine& engine) {
         engine.BindEvent(event,
                          [](std::span<const AutomationValue>, std::int32_t) { wake_broadcasts(); });
     // Word(stream number, stream position, character position, length).
-    engine.BindEvent(sapi::kEventWord, [](std::span<const AutomationValue> arguments, std::int32_t) {
-        if (arguments.size() >= 3) {
-            const auto stream = arguments[0].value().as_int32();
-            const auto position = arguments[2].value().as_int32();
-            if (stream && position && *position >= 0)
-                latest_word.store(word_mark(*stream, *position));
-        }
-        wake_broadcasts();
-    });
+    engine.BindEvent(sapi::kEventWord,
+                     [](std::span<const AutomationValue> arguments, std::int32_t) {
+                         if (arguments.size() >= 3) {
+                             const auto stream = arguments[0].value().as_int32();
+                             const auto position = arguments[2].value().as_int32();
+                             if (stream && position && *position >= 0)
+                                 latest_word.store(word_mark(*stream, *position));
+                         }
+                         wake_broadcasts();
+                     });
 }
 
 // Waits until the voice reports that it has finished; false when the turn ended first.
@@ -202,10 +203,10 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
         if (!broadcast_may_go_on(turn)) continue;
         const Text title = controls.cell_text(row, kTitleColumn);
         const Text content = controls.cell_text(row, kContentColumn);
-        const Text sentence =
-            with_rank ? text_concat({rank_prefix, to_text(static_cast<int>(k) + 1), rank_suffix,
-                                     title, separator, content})
-                      : text_concat({title, separator, content});
+        const Text sentence = with_rank
+                                  ? text_concat({rank_prefix, to_text(static_cast<int>(k) + 1),
+                                                 rank_suffix, title, separator, content})
+                                  : text_concat({title, separator, content});
         // The voice has finished everything before, so the sentence starts as it is queued.
         if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
         if (k + 1 < rows.size() && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
@@ -236,10 +237,10 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
         const Text title = controls.cell_text(rows[k], kTitleColumn);
-        const Text part =
-            with_rank ? text_concat({with_rank_separator, to_text(static_cast<int>(k) + 1),
-                                     rank_suffix, title})
-                      : text_concat({plain_separator, title});
+        const Text part = with_rank
+                              ? text_concat({with_rank_separator, to_text(static_cast<int>(k) + 1),
+                                             rank_suffix, title})
+                              : text_concat({plain_separator, title});
         starts.emplace_back(units, rows[k]);
         units += static_cast<int>(platform::codepage::to_utf16(kGbkCodePage, part).size());
         list_text = text_concat({list_text, part});

@@ -62,9 +62,10 @@ LeadFetchAhead::LeadFetchAhead(Fetch fetch) : state_(std::make_shared<State>()) 
     try {
         thread_ = std::thread([state = state_, fetch] { state->finish(run_guarded(fetch)); });
     } catch (const std::exception& e) {
-        log::warning(log::kHotSearch,
-                     std::string("the topic page is fetched in line, no thread could be started: ") +
-                         e.what());
+        log::warning(
+            log::kHotSearch,
+            std::string("the topic page is fetched in line, no thread could be started: ") +
+                e.what());
         state_->finish(run_guarded(fetch));
     }
 }

@@ -191,9 +191,9 @@ TEST_F(FetchAheadTest, ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreRead
            {"D", lead_route("d")},
            {"E", lead_route("e")}});
     testing::LogCapture log;
-    const std::vector<std::u16string> broadcast = {
-        u16(kWelcome),     u16("第1条，A，a"), u16("第2条，B，"),
-        u16("第3条，C，"), u16("第4条，D，"),  u16("第5条，E，")};
+    const std::vector<std::u16string> broadcast = {u16(kWelcome),     u16("第1条，A，a"),
+                                                   u16("第2条，B，"), u16("第3条，C，"),
+                                                   u16("第4条，D，"), u16("第5条，E，")};
     std::vector<std::u16string> both = broadcast;
     both.insert(both.end(), broadcast.begin(), broadcast.end());
 

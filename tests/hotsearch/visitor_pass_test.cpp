@@ -282,7 +282,8 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
     testing::LogCapture log;
     press(2);
     EXPECT_TRUE(waiter.wait_all());
-    EXPECT_EQ(spoken(), (std::vector<std::u16string>{u16(kWelcome), u16("暂时无法获取热搜榜，请稍后再试。")}));
+    EXPECT_EQ(spoken(), (std::vector<std::u16string>{u16(kWelcome),
+                                                     u16("暂时无法获取热搜榜，请稍后再试。")}));
     EXPECT_TRUE(controls.rows().empty());
     EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，无法读取热搜榜"));
     const std::vector<Seen> expected = {{"service", "GET", false, kRankingPath},
