@@ -28,6 +28,7 @@ namespace log = platform::log;
 constexpr unsigned kGbkCodePage = 936;
 
 std::atomic<int> running{0};
+std::atomic<bool> fetch_ahead{true};
 
 // Without a voice nothing can change but the flag and the turn, which wake the wait
 // themselves; this only bounds it.
@@ -183,12 +184,14 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     int position = 0;
     int length = 0;
 
+    const bool ahead = fetch_ahead.load();
     TopicPagesAhead pages(controls, turn);
-    if (!rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
+    if (ahead && !rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
         if (!wait_until_done(engine, turn, done, position, length))
             continue;  // the next pass's check leaves the loop
+        if (!ahead) pages.start(rows[k]);
         const std::optional<Text> lead = pages.take();
         if (!lead) continue;  // the turn ended while the page was fetched
 
@@ -203,13 +206,12 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
         if (!broadcast_may_go_on(turn)) continue;
         const Text title = controls.cell_text(row, kTitleColumn);
         const Text content = controls.cell_text(row, kContentColumn);
-        const Text sentence = with_rank
-                                  ? text_concat({rank_prefix, to_text(static_cast<int>(k) + 1),
-                                                 rank_suffix, title, separator, content})
-                                  : text_concat({title, separator, content});
+        const Text sentence = with_rank ? text_concat({rank_prefix, to_text(rows[k] + 1),
+                                                       rank_suffix, title, separator, content})
+                                        : text_concat({title, separator, content});
         // The voice has finished everything before, so the sentence starts as it is queued.
         if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
-        if (k + 1 < rows.size() && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
+        if (ahead && k + 1 < rows.size() && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
     }
 }
 
@@ -237,10 +239,9 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
         const Text title = controls.cell_text(rows[k], kTitleColumn);
-        const Text part = with_rank
-                              ? text_concat({with_rank_separator, to_text(static_cast<int>(k) + 1),
-                                             rank_suffix, title})
-                              : text_concat({plain_separator, title});
+        const Text part =
+            with_rank ? text_concat({with_rank_separator, to_text(rows[k] + 1), rank_suffix, title})
+                      : text_concat({plain_separator, title});
         starts.emplace_back(units, rows[k]);
         units += static_cast<int>(platform::codepage::to_utf16(kGbkCodePage, part).size());
         list_text = text_concat({list_text, part});
@@ -314,6 +315,10 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
 
 int broadcasts_running() {
     return running.load();
+}
+
+bool set_fetch_ahead(bool ahead) {
+    return fetch_ahead.exchange(ahead);
 }
 
 }  // namespace sorvane

@@ -51,4 +51,9 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
 // How many broadcast threads have been started and have not ended yet.
 int broadcasts_running();
 
+// Whether content mode fetches a row's topic page while the sentence before it is spoken
+// (true, the program's way) or only once the voice has finished it, in line, as a benchmark
+// compares; returns the previous setting. Read once by each broadcast as it begins.
+bool set_fetch_ahead(bool ahead);
+
 }  // namespace sorvane
