@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(category_web, "sorvane.web", QtWarningMsg)
 Q_LOGGING_CATEGORY(category_hotsearch, "sorvane.hotsearch", QtWarningMsg)
 Q_LOGGING_CATEGORY(category_speech, "sorvane.speech", QtWarningMsg)
 Q_LOGGING_CATEGORY(category_audio, "sorvane.audio", QtWarningMsg)
+Q_LOGGING_CATEGORY(category_automation, "sorvane.automation", QtWarningMsg)
 
 const QLoggingCategory& other_category(std::string_view name) {
     // Made once per name and kept to the end of the process: Qt keeps the name's address, and
@@ -61,6 +62,7 @@ const QLoggingCategory& diagnostics_category(std::string_view name) {
     if (name == log::kHotSearch) return category_hotsearch();
     if (name == log::kSpeech) return category_speech();
     if (name == log::kAudio) return category_audio();
+    if (name == log::kAutomation) return category_automation();
     return other_category(name);
 }
 

@@ -17,11 +17,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
+#include "app/accessibility.h"
 #include "app/diagnostics.h"
 #include "app/tip_window.h"
 
@@ -103,6 +107,43 @@ QPalette with_white_base(QPalette palette) {
     return palette;
 }
 
+// Paints each cell of the hot-search list with the text the list says it shows (cut short
+// with "…" at the list's edge as well as at its column's), and shows a cut cell's whole
+// text as its tooltip.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(HotSearchListView* list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem visible = option;
+        visible.rect &= list_->viewport()->rect();
+        QStyledItemDelegate::paint(painter, visible, index);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString whole = index.data(Qt::DisplayRole).toString();
+        if (list_->shown_text(index.row(), index.column()) == whole) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(event->globalPos(), whole, view->viewport(), option.rect);
+        }
+        return true;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = list_->shown_text(index.row(), index.column());
+    }
+
+private:
+    HotSearchListView* list_;
+};
+
 }  // namespace
 
 QFont main_window_font() {
@@ -158,6 +199,8 @@ HotSearchListView::HotSearchListView(QWidget* parent)
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setItemDelegate(new CellDelegate(this));
+    setTextElideMode(Qt::ElideRight);
 
     // The selection stays as visible when the list loses the focus.
     QPalette colours = with_white_base(palette());
@@ -246,6 +289,28 @@ void HotSearchListView::paint_empty_area(QPainter& painter) const {
     painter.fillRect(ink, palette().brush(QPalette::Base));
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(line, flags, shown);
+}
+
+void HotSearchListView::show_row_being_read(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const QModelIndex index = model()->index(row, kTitleColumn);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    if (verticalScrollBar()->isSliderDown()) return;
+    // Rows appended a moment ago may not be laid out yet; the scroll range must know them.
+    executeDelayedItemsLayout();
+    const int across = horizontalScrollBar()->value();
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    horizontalScrollBar()->setValue(across);
+}
+
+QString HotSearchListView::shown_text(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) return {};
+    const QString whole = cell->text();
+    const QRect area = visualRect(model()->index(row, column)) & viewport()->rect();
+    // The style keeps this much room between a cell's edges and its text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, area.width() - 2 * margin));
 }
 
 int HotSearchListView::selected_row() const {
@@ -373,6 +438,7 @@ MainWindow::MainWindow(QWidget* parent)
             &MainWindow::on_list_double_clicked);
     connect(按钮_播报, &QPushButton::clicked, this, &MainWindow::on_speak_button_clicked);
     connect(按钮_停止, &QPushButton::clicked, this, &MainWindow::on_stop_button_clicked);
+    make_accessible(*this);
 }
 
 MainWindow::~MainWindow() {

@@ -55,6 +55,18 @@ public:
     void set_empty_text(const QString& text);
     QString empty_text() const { return empty_text_; }
 
+    // Selects row `row` alone (its first cell, as a click would) and scrolls it into view
+    // from above or below, as the broadcast begins to read it. The keyboard focus, the
+    // current cell and the horizontal position stay as they were, and nothing is scrolled
+    // while the user holds the scroll bar; afterwards the user may scroll away at will.
+    // Does nothing for a row that does not exist.
+    void show_row_being_read(int row);
+
+    // The text a cell shows: its whole text when it fits in the part of its column inside
+    // the list, else as much as fits followed by "…". A cell cut short shows its whole text
+    // as a tooltip.
+    QString shown_text(int row, int column) const;
+
 signals:
     // The left button was released over the list's rows area, after the press has changed
     // the selection (also the second release of a double-click).

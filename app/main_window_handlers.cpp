@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "app/diagnostics.h"
@@ -18,6 +19,7 @@
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/voice_settings.h"
+#include "platform/log/log.h"
 #include "platform/sapi/speech_constants.h"
 #include "speech/speech_engine.h"
 
@@ -34,12 +36,16 @@ void start_worker(Routine routine) {
         std::thread([routine] {
             try {
                 routine();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // Out of memory in a worker: that speech is lost, the program goes on.
+                platform::log::warning(platform::log::kApp,
+                                       std::string("a worker thread failed: ") + e.what());
             }
         }).detach();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No thread could be started: nothing is spoken this time.
+        platform::log::warning(platform::log::kApp,
+                               std::string("no worker thread could be started: ") + e.what());
     }
 }
 

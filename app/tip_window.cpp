@@ -1,6 +1,7 @@
 #include "app/tip_window.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 
@@ -48,6 +49,8 @@ TipWindow::TipWindow(QWidget* parent) : QWidget(parent), picture_(tip_picture())
     图片框1->setFrameShape(QFrame::NoFrame);
     图片框1->setAlignment(Qt::AlignCenter);
     图片框1->setAutoFillBackground(false);  // the window colour shows around the picture
+    图片框1->setAccessibleName(QStringLiteral("赞赏卡片"));
+    图片框1->setAccessibleDescription(QStringLiteral("感谢赞赏的卡片；按 Esc 关闭窗口"));
     if (!picture_.isNull()) {
         // Scaled down only; a picture that fits is shown at its own size.
         QImage shown = picture_;
@@ -55,6 +58,14 @@ TipWindow::TipWindow(QWidget* parent) : QWidget(parent), picture_(tip_picture())
             shown = shown.scaled(图片框1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         图片框1->setPixmap(QPixmap::fromImage(shown));
     }
+}
+
+void TipWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace sorvane

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 
 namespace sorvane {
@@ -25,6 +26,10 @@ public:
     // The picture box. It shows the picture scaled down to fit with its proportions kept,
     // centred, on the window colour.
     QLabel* 图片框1 = nullptr;
+
+protected:
+    // Escape closes the window, as it would a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QImage picture_;

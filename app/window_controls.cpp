@@ -81,6 +81,10 @@ void WindowControls::show_empty_reason(const Text& reason) {
     run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
 }
 
+void WindowControls::show_row_being_read(int row) {
+    run_on_ui_thread([&] { window_.超级列表框_热搜榜->show_row_being_read(row); });
+}
+
 void WindowControls::run_together(const std::function<void()>& steps) {
     // On the user-interface thread the calls inside run directly, and every handler that
     // could touch the controls waits until they are done.

@@ -1,12 +1,19 @@
 #include "hotsearch/broadcast.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "hotsearch/visitor_pass.h"
+#include "hotsearch/topic_lead.h"
 #include "hotsearch/voice_settings.h"
+#include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 #include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
 #include "text/text.h"
@@ -16,8 +23,12 @@ namespace sorvane {
 namespace {
 
 namespace sapi = platform::sapi;
+namespace log = platform::log;
+
+constexpr unsigned kGbkCodePage = 936;
 
 std::atomic<int> running{0};
+std::atomic<bool> fetch_ahead{true};
 
 // Without a voice nothing can change but the flag and the turn, which wake the wait
 // themselves; this only bounds it.
@@ -31,10 +42,21 @@ std::mutex& speaking() {
     return *m;
 }
 
-// Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on.
-void speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
+// Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on; returns
+// the stream number the voice gave it, 0 when nothing was handed over.
+int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     std::lock_guard lock(speaking());
-    if (broadcast_may_go_on(turn)) engine.Speak(text, sapi::kSpeakAsync, nullptr, false);
+    if (!broadcast_may_go_on(turn)) return 0;
+    return engine.Speak(text, sapi::kSpeakAsync, nullptr, false);
+}
+
+// The latest word the voice reported: its stream number in the high half, its position in
+// the stream's text (UTF-16 code units) in the low half. List mode follows its one text by it.
+std::atomic<std::uint64_t> latest_word{0};
+
+std::uint64_t word_mark(std::int64_t stream, std::int64_t position) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(stream)) << 32) |
+           static_cast<std::uint32_t>(position);
 }
 
 // Every change of what the voice reports wakes the waiting broadcasts.
@@ -42,15 +64,28 @@ void wake_on_voice_changes(SpeechEngine& engine) {
     for (const int event : {sapi::kEventStartStream, sapi::kEventEndStream, sapi::kEventSentence})
         engine.BindEvent(event,
                          [](std::span<const AutomationValue>, std::int32_t) { wake_broadcasts(); });
+    // Word(stream number, stream position, character position, length).
+    engine.BindEvent(sapi::kEventWord,
+                     [](std::span<const AutomationValue> arguments, std::int32_t) {
+                         if (arguments.size() >= 3) {
+                             const auto stream = arguments[0].value().as_int32();
+                             const auto position = arguments[2].value().as_int32();
+                             if (stream && position && *position >= 0)
+                                 latest_word.store(word_mark(*stream, *position));
+                         }
+                         wake_broadcasts();
+                     });
 }
 
 // Waits until the voice reports that it has finished; false when the turn ended first.
-// Each pass asks the voice for a fresh status, then sleeps until something can have changed.
+// Each pass asks the voice for a fresh status, then sleeps until something can have changed;
+// `each_pass`, when given, runs once per pass before the voice is asked.
 bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& position,
-                     int& length) {
+                     int& length, const std::function<void()>& each_pass = {}) {
     for (;;) {
         if (!broadcast_may_go_on(turn)) return false;
         const std::uint64_t seen = broadcast_wakeups();
+        if (each_pass) each_pass();
         engine.PollProgress(done, position, length);
         if (done) return true;
         process_pending_messages();
@@ -62,8 +97,84 @@ bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& 
     }
 }
 
-void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
-    const Text lead_left = utf8_to_gbk(kLeadLeftMarkerUtf8);
+// Waits until `fetch` has ended; nullopt when the turn ended first or the fetch was stopped,
+// so that nothing of it is written or spoken.
+std::optional<TopicLead> wait_for_fetch(const LeadFetchAhead& fetch, BroadcastTurn turn) {
+    for (;;) {
+        if (!broadcast_may_go_on(turn)) return std::nullopt;
+        const std::uint64_t seen = broadcast_wakeups();
+        if (fetch.ready()) return fetch.result();
+        process_pending_messages();
+        wait_for_wakeup(seen, kWaitWithoutVoice);
+    }
+}
+
+// Shows `row` as the one being read while the broadcast of `turn` may go on; the check and
+// the showing are one step, so that a row of a newer press's list is never shown.
+void show_row_being_read(HotSearchControls& controls, BroadcastTurn turn, int row) {
+    controls.run_together([&] {
+        if (broadcast_may_go_on(turn)) controls.show_row_being_read(row);
+    });
+}
+
+// The rows a broadcast reads, in the order it reads them, taken once at its start.
+std::vector<int> rows_to_read(HotSearchControls& controls) {
+    std::vector<int> rows(static_cast<std::size_t>(std::max(controls.row_count(), 0)));
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<int>(k);
+    return rows;
+}
+
+// How many topic pages in a row may be unreachable before a broadcast stops fetching.
+constexpr int kUnreachableInARowLimit = 2;
+
+// The topic pages of a content-mode broadcast, each fetched while the sentence before it is
+// spoken: at most one request in flight, in row order, one per row.
+class TopicPagesAhead {
+public:
+    TopicPagesAhead(HotSearchControls& controls, BroadcastTurn turn)
+        : controls_(controls), turn_(turn) {}
+
+    // Starts the fetch of `row`'s topic page; nothing once the broadcast has given up fetching.
+    void start(int row) {
+        fetch_.reset();
+        if (given_up_) return;
+        const Text link = controls_.cell_text(row, kLinkColumn);
+        const Text title = controls_.cell_text(row, kTitleColumn);
+        const BroadcastTurn turn = turn_;
+        const bool detail_when_unreachable = unreachable_in_a_row_ + 1 < kUnreachableInARowLimit;
+        fetch_.emplace([link, title, turn, detail_when_unreachable] {
+            return fetch_topic_lead(link, title, detail_when_unreachable,
+                                    [turn] { return !broadcast_may_go_on(turn); });
+        });
+    }
+
+    // The lead of the row started last: the empty text when none was started; nullopt when
+    // the turn ended before it came.
+    std::optional<Text> take() {
+        if (!fetch_) return Text();
+        std::optional<TopicLead> got = wait_for_fetch(*fetch_, turn_);
+        fetch_.reset();
+        if (!got) return std::nullopt;
+        unreachable_in_a_row_ = got->unreachable ? unreachable_in_a_row_ + 1 : 0;
+        if (unreachable_in_a_row_ >= kUnreachableInARowLimit && !given_up_) {
+            given_up_ = true;
+            log::warning(log::kHotSearch,
+                         "two topic pages in a row could not be fetched: the rest of this "
+                         "broadcast is read without leads");
+        }
+        return std::move(got->lead);
+    }
+
+private:
+    HotSearchControls& controls_;
+    BroadcastTurn turn_;
+    std::optional<LeadFetchAhead> fetch_;
+    int unreachable_in_a_row_ = 0;
+    bool given_up_ = false;
+};
+
+void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+                  const std::vector<int>& rows) {
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text separator = utf8_to_gbk("，");
@@ -73,52 +184,85 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     int position = 0;
     int length = 0;
 
-    const int count = controls.row_count();
-    for (int i = 1; i <= count; ++i) {
+    const bool ahead = fetch_ahead.load();
+    TopicPagesAhead pages(controls, turn);
+    if (ahead && !rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
         if (!wait_until_done(engine, turn, done, position, length))
             continue;  // the next pass's check leaves the loop
+        if (!ahead) pages.start(rows[k]);
+        const std::optional<Text> lead = pages.take();
+        if (!lead) continue;  // the turn ended while the page was fetched
 
-        const int row = i - 1;
-        const Text link = controls.cell_text(row, kLinkColumn);
-        const Text page = visitor_pass().fetch(link).text;
-        const Text lead = text_between(page, lead_left, kLeadRightMarker);
-        // After a stop the row in hand still gets its content; after a new press the list is
-        // another one, so nothing is written. The check and the write are one step of the
-        // controls, so a press cannot come between them.
+        const int row = rows[k];
+        // The check and the write are one step of the controls, so that neither a stop nor a
+        // press comes between them: a fetch whose broadcast ended writes nothing.
         controls.run_together([&] {
-            if (current_broadcast_turn() == turn) controls.set_cell_text(row, kContentColumn, lead);
+            if (broadcast_may_go_on(turn)) controls.set_cell_text(row, kContentColumn, *lead);
         });
 
         const bool with_rank = controls.read_rank_numbers();
         if (!broadcast_may_go_on(turn)) continue;
         const Text title = controls.cell_text(row, kTitleColumn);
         const Text content = controls.cell_text(row, kContentColumn);
-        const Text sentence =
-            with_rank
-                ? text_concat({rank_prefix, to_text(i), rank_suffix, title, separator, content})
-                : text_concat({title, separator, content});
-        speak_if_going_on(engine, turn, sentence);
+        const Text sentence = with_rank ? text_concat({rank_prefix, to_text(rows[k] + 1),
+                                                       rank_suffix, title, separator, content})
+                                        : text_concat({title, separator, content});
+        // The voice has finished everything before, so the sentence starts as it is queued.
+        if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
+        if (ahead && k + 1 < rows.size() && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
     }
 }
 
-void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+// The row whose part of the list text holds `position`: the last one starting at or before it.
+int row_at(const std::vector<std::pair<int, int>>& starts, int position) {
+    int row = -1;
+    for (const auto& [start, r] : starts) {
+        if (start > position) break;
+        row = r;
+    }
+    return row;
+}
+
+void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+               const std::vector<int>& rows) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
 
     Text list_text;
-    const int count = controls.row_count();
-    for (int i = 1; i <= count; ++i) {
+    // Where each row's part begins in the text as the voice counts (UTF-16 code units).
+    std::vector<std::pair<int, int>> starts;
+    int units = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
-        const Text title = controls.cell_text(i - 1, kTitleColumn);
-        list_text =
-            with_rank
-                ? text_concat({list_text, with_rank_separator, to_text(i), rank_suffix, title})
-                : text_concat({list_text, plain_separator, title});
+        const Text title = controls.cell_text(rows[k], kTitleColumn);
+        const Text part =
+            with_rank ? text_concat({with_rank_separator, to_text(rows[k] + 1), rank_suffix, title})
+                      : text_concat({plain_separator, title});
+        starts.emplace_back(units, rows[k]);
+        units += static_cast<int>(platform::codepage::to_utf16(kGbkCodePage, part).size());
+        list_text = text_concat({list_text, part});
     }
-    speak_if_going_on(engine, turn, list_text);
+    const int stream = speak_if_going_on(engine, turn, list_text);
+    if (stream <= 0 || starts.empty() || is_empty(engine.voice().GetObject())) return;
+
+    // Follows the one text word by word until the voice has finished it, selecting each row as
+    // the voice reaches it.
+    bool done = false;
+    int position = 0;
+    int length = 0;
+    int shown = -1;
+    wait_until_done(engine, turn, done, position, length, [&] {
+        const std::uint64_t word = latest_word.load();
+        if (static_cast<std::int32_t>(word >> 32) != stream) return;
+        const int row = row_at(starts, static_cast<int>(word & 0xffffffffu));
+        if (row < 0 || row == shown) return;
+        shown = row;
+        show_row_being_read(controls, turn, row);
+    });
 }
 
 }  // namespace
@@ -132,11 +276,17 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
         engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), sapi::kSpeakAsync, nullptr, false);
     }
 
-    // The mode is chosen once; the check box is not read again.
+    // The rows are taken and the mode is chosen once; the check box is not read again.
+    if (controls.row_count() == 0) {
+        // A press that listed nothing says so, rather than falling silent after the welcome.
+        speak_if_going_on(engine, turn, utf8_to_gbk(kNothingListedTextUtf8));
+        return;
+    }
+    const std::vector<int> rows = rows_to_read(controls);
     if (controls.read_contents()) {
-        content_mode(controls, engine, turn);
+        content_mode(controls, engine, turn, rows);
     } else {
-        list_mode(controls, engine, turn);
+        list_mode(controls, engine, turn, rows);
     }
 }
 
@@ -147,14 +297,17 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
         std::thread([&controls, &engine, turn, ended] {
             try {
                 broadcast_thread(controls, engine, turn);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
+                log::warning(log::kHotSearch, std::string("the broadcast failed: ") + e.what());
             }
             running.fetch_sub(1);
             if (ended) ended();
         }).detach();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No thread could be started: there is no broadcast this time.
+        log::warning(log::kHotSearch,
+                     std::string("no broadcast thread could be started: ") + e.what());
         running.fetch_sub(1);
         if (ended) ended();
     }
@@ -162,6 +315,10 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
 
 int broadcasts_running() {
     return running.load();
+}
+
+bool set_fetch_ahead(bool ahead) {
+    return fetch_ahead.exchange(ahead);
 }
 
 }  // namespace sorvane

@@ -13,18 +13,30 @@ namespace sorvane {
 inline constexpr const char* kWelcomeTextUtf8 = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 inline constexpr const char* kLeadLeftMarkerUtf8 = "<p><strong>导语：</strong>";
 inline constexpr const char* kLeadRightMarker = "</p>";
+// Spoken after the welcome when the list holds no row.
+inline constexpr const char* kNothingListedTextUtf8 = "暂时无法获取热搜榜，请稍后再试。";
 
-// Stops what the voice is saying, applies the sliders and the chosen voice, queues the
-// welcome text, then either (content mode) speaks one sentence per row, fetching each
-// row's topic page for its lead text once the voice reports the previous sentence done, or
-// (list mode) speaks all titles as one text. Never writes broadcast_active and never waits
-// for the last sentence to finish.
+// Stops what the voice is saying, applies the sliders and the chosen voice and queues the
+// welcome text. When the list holds no row it then says kNothingListedTextUtf8 and ends.
+// Otherwise it takes the rows once and either (content mode) speaks one sentence per row,
+// or (list mode) speaks all titles as one text. Never writes broadcast_active and never
+// waits for the last sentence of content mode to finish.
+//
+// Content mode fetches each row's topic page for its lead text while the sentence before it
+// is spoken: the request for a row goes out right after the previous row's sentence (or the
+// welcome) is queued, so at most one is in flight, in row order. Once the voice reports the
+// previous sentence done, the row's content cell is written and its sentence queued at once,
+// and the row is shown as the one being read. After two topic pages in a row could not be
+// fetched at all, the rest of the broadcast reads its rows without leads and fetches nothing.
+// List mode follows its one text by the voice's word events until the voice has finished it,
+// showing each row as the voice reaches it.
 //
 // The broadcast belongs to `turn` (broadcast_turn.h): it ends at its next check once the
-// turn may no longer go on, as after a stop. A broadcast whose turn has already passed when
-// it begins says nothing at all, so that it cannot silence or follow the newer one. Between
-// two polls of the voice it sleeps until the voice reports a change, the flag or the turn
-// changes, or the safety interval passes.
+// turn may no longer go on, as after a stop, and a fetch under way is then dropped (nothing
+// of it written or spoken). A broadcast whose turn has already passed when it begins says
+// nothing at all, so that it cannot silence or follow the newer one. Between two polls of
+// the voice it sleeps until the voice reports a change, the flag or the turn changes, or
+// the safety interval passes.
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
                       BroadcastTurn turn = current_broadcast_turn());
 
@@ -38,5 +50,10 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
 
 // How many broadcast threads have been started and have not ended yet.
 int broadcasts_running();
+
+// Whether content mode fetches a row's topic page while the sentence before it is spoken
+// (true, the program's way) or only once the voice has finished it, in line, as a benchmark
+// compares; returns the previous setting. Read once by each broadcast as it begins.
+bool set_fetch_ahead(bool ahead);
 
 }  // namespace sorvane

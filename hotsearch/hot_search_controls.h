@@ -35,6 +35,11 @@ public:
     // while it has no rows; the empty text shows nothing.
     virtual void show_empty_reason(const Text& reason) = 0;
 
+    // The broadcast has begun to read row `row` aloud: the list selects it and scrolls it
+    // into view, for that moment, without taking the keyboard focus or keeping the user from
+    // scrolling away. Does nothing for a row that does not exist.
+    virtual void show_row_being_read(int row) { (void)row; }
+
     // Runs `steps`, which call these controls, as one step: no other call of the controls
     // (from any thread, the user's handlers included) comes between them. The application's
     // runs them on the user-interface thread.

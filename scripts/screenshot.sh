@@ -3,23 +3,33 @@
 # PNG of it (the README's pictures). Usage:
 #   scripts/screenshot.sh [program] [output.png]
 #   scripts/screenshot.sh --demo [demo-program] [output.png]
+#   scripts/screenshot.sh --unreachable [demo-program] [output.png]
 # The first form shows the window at start; defaults: the dev build's sorvane,
 # docs/main_window.png. With --demo the program is the demo build pointed at the bundled
 # sample service: the script presses 手动获取播报 and takes the picture while the broadcast
 # is reading the list, once a few topics' lead texts are in it; defaults: the dev build's
-# sorvane_demo, docs/demo_broadcast.png. Sound goes to SDL's silent device. Needs xvfb,
+# sorvane_demo, docs/demo_broadcast.png. With --unreachable the demo build is pointed at a
+# loopback port nobody listens on, and the picture shows the empty list's reason line after
+# a press; default docs/demo_unreachable.png. Sound goes to SDL's silent device. Needs xvfb,
 # xdotool, x11-utils, imagemagick and python3 (scripts/install-deps.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 demo=0
+unreachable=0
 if [[ ${1:-} == --demo ]]; then
   demo=1
+  shift
+elif [[ ${1:-} == --unreachable ]]; then
+  unreachable=1
   shift
 fi
 if [[ $demo -eq 1 ]]; then
   name=sorvane_demo
   default_output=docs/demo_broadcast.png
+elif [[ $unreachable -eq 1 ]]; then
+  name=sorvane_demo
+  default_output=docs/demo_unreachable.png
 else
   name=sorvane
   default_output=docs/main_window.png
@@ -40,7 +50,8 @@ fetch_x=$((301 + 91 / 2))
 fetch_y=$((456 + 24 / 2))
 # With --demo: the ranking requests with the visitor pass between them (four requests in
 # all) and this many topic requests are made before the picture (each topic's page is asked
-# for once the sentence before it has been spoken).
+# for while the sentence before it is spoken, so the last one asked for is the row after the
+# one being read, which shows selected).
 topics_read=4
 before_topics=4
 
@@ -75,6 +86,10 @@ if [[ $demo -eq 1 ]]; then
     { echo "screenshot: the sample service did not start" >&2; exit 1; }
   eval "$started"
   arguments=("http://127.0.0.1:$port" "http://127.0.0.1:$visitor_port")
+elif [[ $unreachable -eq 1 ]]; then
+  # A port taken from the system and let go at once: nothing listens on it.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  arguments=("http://127.0.0.1:$port")
 fi
 
 QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$program" "${arguments[@]}" >/dev/null 2>&1 &
@@ -102,6 +117,11 @@ if [[ $demo -eq 1 ]]; then
   done
   [[ $requests -ge $((before_topics + topics_read)) ]] || { echo "screenshot: the broadcast did not get going" >&2; exit 1; }
   sleep 0.5  # the last lead text fetched goes into its row
+elif [[ $unreachable -eq 1 ]]; then
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --sync $((X + fetch_x)) $((Y + fetch_y)) click 1
+  xdotool mousemove --sync 0 0
+  sleep 2  # the refused request fails at once; the reason line is painted
 fi
 
 import -window "$window" "$output"

@@ -153,7 +153,7 @@ class StampingControls final : public sorvane::testing::FakeControls {
 public:
     struct RowStamps {
         std::int64_t link_read_ns = 0;     // just before the topic page is requested
-        std::int64_t lead_written_ns = 0;  // just after it came back
+        std::int64_t lead_written_ns = 0;  // just after the voice finished the row before
         CpuStamp queued;                   // just before the row's sentence is spoken
     };
 
@@ -257,6 +257,8 @@ void print_press_details();
 void report_press();
 void print_content_broadcast_details();
 void report_content_broadcast();
+void print_late_pages_details();
+void report_late_pages();
 void report_waiting();
 void report_ui_gap();
 void print_startup_details();

@@ -1,8 +1,9 @@
 // One content-mode broadcast of a few short rows, heard in real time, against the bundled
 // sample service on loopback and the real voice: the silence at the device between one
-// row's sentence and the next (the topic page is fetched in between), next to fetch_page of
-// the same pages; and the CPU the broadcast and the whole process spend meanwhile. Run once
-// with the broadcast's own wait and once with a busy poll in its place, for comparison.
+// row's sentence and the next (the next topic page is fetched while the sentence before it is
+// spoken), next to fetch_page of the same pages; and the CPU the broadcast and the whole process
+// spend meanwhile. Run once with the broadcast's own wait and once with a busy poll in its place,
+// for comparison.
 #include <cstdio>
 
 #include "bench/hotsearch/bench_support.h"
@@ -133,11 +134,13 @@ void content_mode_broadcast(benchmark::State& state) {
             const auto before = std::prev(next);
             Gap gap{};
             gap.silence_ms = ms(next->start_ns - before->end_ns);
-            gap.fetch_in_broadcast_ms = ms(s.lead_written_ns - s.link_read_ns);
+            // The page is asked for while the sentence before is spoken: from that request to
+            // the end of the sentence it had to come.
+            gap.fetch_in_broadcast_ms = ms(before->end_ns - s.link_read_ns);
             gap.fetch_alone_ms = fetch_alone[row];
-            // From the last sample's end at the exact rate to the broadcast asking for the next
-            // page: the poll itself, and how far the paced sink's clock runs behind.
-            gap.end_noticed_ms = ms(s.link_read_ns - before->end_ns);
+            // From the last sample's end at the exact rate to the row's cell being written: the
+            // poll itself, and how far the paced sink's clock runs behind.
+            gap.end_noticed_ms = ms(s.lead_written_ns - before->end_ns);
             gap.speak_ms = ms(next->start_ns - s.lead_written_ns);
             // The quiet the listener hears also holds the voice's own pause at the end of
             // one sentence and the start of the next.
@@ -190,9 +193,9 @@ void print_figures(const char* how, const ContentFigures& figures) {
     for (std::size_t k = 0; k < figures.gaps.size(); ++k) {
         const auto& g = figures.gaps[k];
         std::printf(
-            "%s, row %zu: device silence %6.2f ms = end noticed %5.2f + fetch %5.2f + speak "
-            "%5.2f; fetch alone %5.2f ms; audible quiet %6.1f ms\n",
-            how, k + 1, g.silence_ms, g.end_noticed_ms, g.fetch_in_broadcast_ms, g.speak_ms,
+            "%s, row %zu: device silence %6.2f ms = end noticed %5.2f + speak %5.2f; page "
+            "asked for %7.2f ms before the end; fetch alone %5.2f ms; audible quiet %6.1f ms\n",
+            how, k + 1, g.silence_ms, g.end_noticed_ms, g.speak_ms, g.fetch_in_broadcast_ms,
             g.fetch_alone_ms, g.audible_ms);
     }
     if (figures.thread_cpu_per_s)

@@ -25,9 +25,11 @@ int main(int argc, char** argv) {
     sorvane::stop_broadcasts();
     hs::print_press_details();
     hs::print_content_broadcast_details();
+    hs::print_late_pages_details();
     hs::print_startup_details();
     hs::report_press();
     hs::report_content_broadcast();
+    hs::report_late_pages();
     hs::report_waiting();
     hs::report_ui_gap();
     hs::report_startup();

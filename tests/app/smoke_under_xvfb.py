@@ -5,9 +5,10 @@ SDL's disk audio driver as the sound device.
 
 A real pointer click on the fetch button must make the service see the plain ranking
 request, which lands on the visitor system; then one pass request, the ranking again with
-the pass, and one request per topic with it, in the order of the ranking's rows, each only
-after the previous sentence was heard: in the audio written between two topic requests there
-is speech, and the requests lie at least a sentence's length apart. Asking the window to
+the pass, and one request per topic with it, in the order of the ranking's rows, each while
+the sentence before its row is spoken: the first topic right after the ranking (during the
+welcome sentence), each later one a sentence after the one before it, with speech in the
+audio written between two topic requests. Asking the window to
 close (as a window manager's close button does) then ends the process with exit code 0.
 Then, against a service that keeps the ranking request waiting, a close asked for during
 the wait ends the program with exit code 0 long before the answer would have come.
@@ -243,16 +244,20 @@ def main():
         if keywords != ranking_keywords:
             fail("topic requests %r are not in the ranking's row order %r" % (keywords, ranking_keywords))
 
-        # From the ranking with the pass on, the requests are paced by the speech.
-        requests = requests[3:]
+        # The first topic's page is asked for as soon as the welcome sentence is queued.
+        first_topic_after = requests[4][0] - requests[3][0]
+        if first_topic_after >= MIN_GAP_SECONDS:
+            fail("the first topic request came %.2f s after the ranking" % first_topic_after)
+        # From the first topic on, the requests are paced by the speech.
+        requests = requests[4:]
         end = time.monotonic()
         with open(audio_file, "rb") as f:
             audio = f.read()
         if not audio:
             fail("no audio was written")
-        # Before each topic request the previous sentence (the welcome sentence before the
-        # first) was spoken: there is speech between it and the request before, and the two
-        # requests are at least a short sentence apart. After the last, its sentence is heard.
+        # Before each later topic request the sentence of the row before it was spoken: there
+        # is speech between it and the request before, and the two requests are at least a
+        # short sentence apart. After the last, two sentences are heard.
         moments = [entry[0] for entry in requests] + [end]
         for k in range(1, len(moments)):
             gap = moments[k] - moments[k - 1]
@@ -263,8 +268,8 @@ def main():
             if loudest < SPEECH_LEVEL:
                 fail("nothing was heard between request %d and %s (peak %d)" % (k - 1, what, loudest))
         gaps = ", ".join("%.2f" % (moments[k] - moments[k - 1]) for k in range(1, len(requests)))
-        print("smoke_under_xvfb: a visitor pass, then %d requests in row order, gaps %s s; %d bytes of audio, peak %d"
-              % (len(requests), gaps, len(audio), peak(audio, 0, len(audio))))
+        print("smoke_under_xvfb: a visitor pass, then %d topic requests in row order, the first %.2f s after the ranking, gaps %s s; %d bytes of audio, peak %d"
+              % (len(requests), first_topic_after, gaps, len(audio), peak(audio, 0, len(audio))))
         timeline.stop.set()
 
         subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"), window], env=env, check=True)

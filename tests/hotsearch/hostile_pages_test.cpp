@@ -176,6 +176,7 @@ std::vector<std::u16string> composed(const std::vector<std::pair<std::string, st
         out.push_back(
             u16("第" + std::to_string(i + 1) + "条，" + rows[i].first + "，" + rows[i].second));
     }
+    if (rows.empty()) out.push_back(u16("暂时无法获取热搜榜，请稍后再试。"));
     return out;
 }
 
@@ -252,7 +253,7 @@ void press_fetch_against(const test::TestServer& server, const RankingCase& c, s
 
     std::vector<std::pair<std::string, std::string>> expected;
     for (const std::string& title : c.titles) expected.push_back({title, "L"});
-    EXPECT_EQ(spoken_after_broadcast(voice, expected.size() + 1), composed(expected));
+    EXPECT_EQ(spoken_after_broadcast(voice, composed(expected).size()), composed(expected));
     const auto rows = controls.rows();
     ASSERT_EQ(rows.size(), c.titles.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -349,15 +350,17 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         {"stall", R"({"body": )" + json(partial) + R"(, "stall_after": )" + partial_cut + "}",
          "部分页面"},
         {"hang", R"({"hang": true})", ""},
+        // Each page that cannot be fetched at all (hang, loop, empty, nothttp) is followed by
+        // one that can, so the broadcast goes on fetching to its last row.
+        {"lead", body(lead_page(lead)), lead},
         {"loop", R"({"status": 302, "headers": [["Location", ")" + topic_target("loop") + R"("]]})",
          ""},
-        {"charset", body("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>"), ""},
         {"binary",
          R"({"body_hex": ")" + hex(random_binary(2048) + kLeadOpen + "不该读出</p>") + "\"}", ""},
         {"empty", R"({"raw": ""})", ""},
+        {"charset", body("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>"), ""},
         {"nothttp",
          R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + kLeadOpen + "不该读出</p>") + "}", ""},
-        {"lead", body(lead_page(lead)), lead},
         {"last", body(lead_page("最后一条")), "最后一条"},
     };
     std::string ranking = "<html><body>\n";

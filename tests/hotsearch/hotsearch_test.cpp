@@ -190,7 +190,7 @@ TEST_F(HotSearchTest, UpperCaseMarkupMatchesButKeepsItsOpener) {
     EXPECT_EQ(rows[0].link, "<A HREF=\"/weibo?q=%23ABC%23&Refer=");
 }
 
-TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndTheWelcomeOnly) {
+TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndSaysSoAfterTheWelcome) {
     {
         SampleService closed;  // take a port, then let it go
         set_hot_search_origin(closed.origin());
@@ -198,10 +198,11 @@ TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndTheWelcomeOnly) {
     ASSERT_TRUE(engine.Initialize());
     fetch_hot_search_list(controls, engine, waiter.ended());
     EXPECT_TRUE(controls.rows().empty());
-    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(voice.spoken().size(), 1u);
+    ASSERT_EQ(voice.spoken().size(), 2u);
     EXPECT_EQ(voice.spoken()[0].text, u16(kWelcome));
+    EXPECT_EQ(voice.spoken()[1].text, u16("暂时无法获取热搜榜，请稍后再试。"));
     EXPECT_EQ(broadcast_active.load(), 1);
 }
 

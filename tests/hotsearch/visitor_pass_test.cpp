@@ -280,9 +280,10 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
     ASSERT_TRUE(service.running());
     point_at(service);
     testing::LogCapture log;
-    press(1);
+    press(2);
     EXPECT_TRUE(waiter.wait_all());
-    EXPECT_EQ(spoken(), std::vector<std::u16string>{u16(kWelcome)});
+    EXPECT_EQ(spoken(), (std::vector<std::u16string>{u16(kWelcome),
+                                                     u16("暂时无法获取热搜榜，请稍后再试。")}));
     EXPECT_TRUE(controls.rows().empty());
     EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，无法读取热搜榜"));
     const std::vector<Seen> expected = {{"service", "GET", false, kRankingPath},
@@ -404,7 +405,8 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
         const std::string n = std::to_string(i);
         set_hot_search_origin(server.url("service" + n, ""));
         set_visitor_origin(server.url("visitor" + n, ""));
-        press(++texts);
+        texts += 2;  // the welcome and the sentence for an empty list
+        press(texts);
         EXPECT_TRUE(waiter.wait_all());
         EXPECT_TRUE(controls.rows().empty());
         EXPECT_EQ(controls.empty_reason(), gbk(c.reason_utf8));
@@ -418,7 +420,7 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
         }
         EXPECT_EQ(passes, c.pass_requests);
     }
-    EXPECT_EQ(spoken().size(), texts) << "only welcome sentences";
+    EXPECT_EQ(spoken().size(), texts) << "only the welcome and the empty list's sentence";
     platform::http::default_http_service().cap_timeouts(0);
 }
 

@@ -1,0 +1,90 @@
+#include "app/accessibility.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <iterator>
+
+#include "app/main_window.h"
+
+namespace sorvane {
+namespace {
+
+void describe(QWidget* control, const QString& name, const QString& description) {
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
+}
+
+// Return and Enter on a focused push button press it, as Space does. Outside a dialog the
+// toolkit leaves both keys to the window, which does nothing with them.
+class EnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!enter || button == nullptr || key->isAutoRepeat() ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        button->animateClick();
+        return true;
+    }
+};
+
+}  // namespace
+
+void make_accessible(MainWindow& w) {
+    describe(w.超级列表框_热搜榜, QStringLiteral("热搜榜"),
+             QStringLiteral("微博实时热搜：每行一个话题的标题和导语，正在播报的一行被选中"));
+    describe(w.组合框_语音包库, QStringLiteral("语音包库"), QStringLiteral("播报所用的语音"));
+    describe(w.滑块条_音量调节, QStringLiteral("音量"), QStringLiteral("播报的音量，1 到 100"));
+    describe(w.滑块条_语速调节, QStringLiteral("语速"),
+             QStringLiteral("播报的语速，0 最慢，10 正常，20 最快"));
+    describe(w.编辑框_播报文本1, QStringLiteral("关于"), QStringLiteral("关于本程序的说明"));
+    describe(w.编辑框_播报文本, QStringLiteral("自定义测试播报文本"),
+             QStringLiteral("按“播报”读出这段文字"));
+    describe(w.按钮_播报, w.按钮_播报->text(), QStringLiteral("读出自定义测试播报文本"));
+    describe(w.按钮_停止, w.按钮_停止->text(), QStringLiteral("停止朗读，结束正在进行的播报"));
+    describe(w.单选框_微博热搜, w.单选框_微博热搜->text(), QStringLiteral("播报微博实时热搜"));
+    describe(w.选择框_是否读排序数字, w.选择框_是否读排序数字->text(),
+             QStringLiteral("播报时在每个标题前读出它的排名"));
+    describe(w.选择框_读热搜标题的内容, w.选择框_读热搜标题的内容->text(),
+             QStringLiteral("逐条读出标题和导语；不选时只读标题"));
+    describe(w.按钮_手动获取, w.按钮_手动获取->text(), QStringLiteral("获取热搜榜并开始播报"));
+    describe(w.按钮_赞赏作者, w.按钮_赞赏作者->text(), QStringLiteral("打开赞赏作者窗口"));
+
+    auto* enter = new EnterPressesButton(&w);
+    for (QPushButton* button : {w.按钮_播报, w.按钮_停止, w.按钮_手动获取, w.按钮_赞赏作者})
+        button->installEventFilter(enter);
+
+    // The about text can still be clicked into, to select and copy it, but Tab passes it by.
+    w.编辑框_播报文本1->setFocusPolicy(Qt::ClickFocus);
+    // Top left first, then each group from the top: the voice settings, the test text, the
+    // kind of ranking and its buttons.
+    QWidget* const order[] = {w.超级列表框_热搜榜,
+                              w.组合框_语音包库,
+                              w.滑块条_音量调节,
+                              w.滑块条_语速调节,
+                              w.编辑框_播报文本,
+                              w.按钮_播报,
+                              w.按钮_停止,
+                              w.单选框_微博热搜,
+                              w.选择框_是否读排序数字,
+                              w.选择框_读热搜标题的内容,
+                              w.按钮_手动获取,
+                              w.按钮_赞赏作者};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+}  // namespace sorvane
