@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/main_window.h"
+#include "app/window_controls.h"
 
 // Q_INIT_RESOURCE has to be used outside any namespace. Calling it also keeps the icon's
 // resource in a program linked from the static library.
@@ -75,7 +76,12 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
                                        QString settings_path, ScheduleTiming timing)
     : window_(window),
       settings_path_(std::move(settings_path)),
-      schedule_([&window] { window.fetch_hot_search_list(); }, broadcast_in_progress, timing),
+      schedule_(
+          [this] {
+              venue_.timed_press([this] { window_.fetch_hot_search_list(); }, window_.controls());
+              show_state();
+          },
+          broadcast_in_progress, timing),
       tray_(std::move(tray)) {
     // A menu is a window of its own and takes no font from the main window unless told.
     menu_.setFont(window.font());
@@ -92,6 +98,8 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         choices_->addAction(choice);
         QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] { choose(minutes); });
     }
+    QObject::connect(menu_.addAction(QString::fromUtf8(kBroadcastSettingsText)),
+                     &QAction::triggered, &menu_, [this] { venue_.open_window(); });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();
@@ -134,11 +142,14 @@ QString ScheduledBroadcast::tool_tip() const {
     if (minutes == 0) return name + QStringLiteral(" - 定时播报：关闭");
     const QString every = QStringLiteral("（%1）").arg(schedule_choice_text(minutes));
     if (schedule_.tick_waiting())
-        return name + QStringLiteral(" - 下次播报：本次播报结束后") + every;
+        return name + QStringLiteral(" - 下次播报：本次播报结束后") + every +
+               venue_.tool_tip_notice();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         schedule_.next_tick_due() - Schedule::Clock::now());
-    const QDateTime due = QDateTime::currentDateTime().addMSecs(left.count());
-    return name + QStringLiteral(" - 下次播报：") + due.toString(QStringLiteral("HH:mm")) + every;
+    const QDateTime due =
+        venue_.next_tick_inside(QDateTime::currentDateTime().addMSecs(left.count()), minutes);
+    return name + QStringLiteral(" - 下次播报：") + due.toString(QStringLiteral("HH:mm")) + every +
+           venue_.tool_tip_notice();
 }
 
 void ScheduledBroadcast::show_state() {

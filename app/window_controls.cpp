@@ -81,6 +81,15 @@ void WindowControls::show_empty_reason(const Text& reason) {
     run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
 }
 
+void WindowControls::mark_row_blocked(int row) {
+    run_on_ui_thread([&] {
+        auto* list = window_.超级列表框_热搜榜;
+        const QBrush grey = list->palette().brush(QPalette::Disabled, QPalette::Text);
+        for (int column = 0; column < list->columnCount(); ++column)
+            if (auto* item = list->item(row, column)) item->setForeground(grey);
+    });
+}
+
 void WindowControls::run_together(const std::function<void()>& steps) {
     // On the user-interface thread the calls inside run directly, and every handler that
     // could touch the controls waits until they are done.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hotsearch/broadcast_filter.h"
 #include "hotsearch/visitor_pass.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/sapi/speech_constants.h"
@@ -62,7 +63,8 @@ bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& 
     }
 }
 
-void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+                  const BroadcastRules& rules, const std::vector<int>& rows) {
     const Text lead_left = utf8_to_gbk(kLeadLeftMarkerUtf8);
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
@@ -73,16 +75,24 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     int position = 0;
     int length = 0;
 
-    const int count = controls.row_count();
-    for (int i = 1; i <= count; ++i) {
+    int read = 0;
+    for (const int row : rows) {
+        if (read_limit_reached(read, rules)) break;
+        const int i = row + 1;
         if (!broadcast_may_go_on(turn)) break;
         if (!wait_until_done(engine, turn, done, position, length))
             continue;  // the next pass's check leaves the loop
 
-        const int row = i - 1;
         const Text link = controls.cell_text(row, kLinkColumn);
         const Text page = visitor_pass().fetch(link).text;
         const Text lead = text_between(page, lead_left, kLeadRightMarker);
+        if (lead_is_blocked(lead, rules)) {  // drawn grey, its content cell left empty
+            controls.run_together([&] {
+                if (current_broadcast_turn() == turn) controls.mark_row_blocked(row);
+            });
+            continue;
+        }
+        ++read;
         // After a stop the row in hand still gets its content; after a new press the list is
         // another one, so nothing is written. The check and the write are one step of the
         // controls, so a press cannot come between them.
@@ -102,17 +112,18 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     }
 }
 
-void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+               const BroadcastRules& rules, const std::vector<int>& rows) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
 
     Text list_text;
-    const int count = controls.row_count();
-    for (int i = 1; i <= count; ++i) {
+    for (const int row : first_rows(rows, rules)) {
+        const int i = row + 1;
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
-        const Text title = controls.cell_text(i - 1, kTitleColumn);
+        const Text title = controls.cell_text(row, kTitleColumn);
         list_text =
             with_rank
                 ? text_concat({list_text, with_rank_separator, to_text(i), rank_suffix, title})
@@ -123,7 +134,14 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
 
 }  // namespace
 
-void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+                      const BroadcastRules& rules) {
+    const RowsToRead plan = rows_to_read(listed_rows(controls), rules);
+    if (plan.nothing_new) return;
+    controls.run_together([&] {
+        if (current_broadcast_turn() == turn)
+            for (const int row : plan.blocked) controls.mark_row_blocked(row);
+    });
     {
         std::lock_guard lock(speaking());
         if (current_broadcast_turn() != turn) return;
@@ -134,9 +152,9 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
 
     // The mode is chosen once; the check box is not read again.
     if (controls.read_contents()) {
-        content_mode(controls, engine, turn);
+        content_mode(controls, engine, turn, rules, plan.rows);
     } else {
-        list_mode(controls, engine, turn);
+        list_mode(controls, engine, turn, rules, plan.rows);
     }
 }
 
@@ -144,9 +162,9 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
                             std::function<void()> ended) {
     running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, turn, ended] {
+        std::thread([&controls, &engine, turn, ended, rules = current_broadcast_rules()] {
             try {
-                broadcast_thread(controls, engine, turn);
+                broadcast_thread(controls, engine, turn, rules);
             } catch (const std::exception&) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
             }
