@@ -143,7 +143,9 @@ VenueBroadcast::~VenueBroadcast() {
 bool VenueBroadcast::accept(const BroadcastSettings& settings) {
     settings_ = settings;
     set_broadcast_rules(broadcast_rules(settings_));
-    return write_broadcast_settings(settings_path_, settings_);
+    const bool written = write_broadcast_settings(settings_path_, settings_);
+    if (accepted_) accepted_();
+    return written;
 }
 
 bool VenueBroadcast::timed_press(const std::function<void()>& press, HotSearchControls& list) {

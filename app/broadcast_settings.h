@@ -81,6 +81,8 @@ public:
     // Puts `settings` into force for every broadcast that starts from now on and writes them;
     // false when they could not be written (they are in force all the same).
     bool accept(const BroadcastSettings& settings);
+    // Called after each accept, so that what shows the settings' effect (the tooltip) follows.
+    void set_accepted_handler(std::function<void()> handler) { accepted_ = std::move(handler); }
 
     // A tick of the timed broadcast. Outside the period it presses nothing (false). Inside,
     // `press` runs the fetch button's handler with the rules of a timed broadcast, and what
@@ -101,6 +103,7 @@ private:
     WallClock clock_;
     BroadcastSettings settings_;
     TimedBroadcastMemory memory_;
+    std::function<void()> accepted_;
     QPointer<BroadcastSettingsWindow> window_;
 };
 

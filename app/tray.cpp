@@ -107,6 +107,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
                      &window, [&window] { show_main_window(window); });
 
     QObject::connect(&schedule_, &Schedule::changed, &menu_, [this] { show_state(); });
+    venue_.set_accepted_handler([this] { show_state(); });
     // The interval the user chose last, counted from now; never written back here.
     schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
     show_state();
