@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "app/main_window.h"
+#include "app/window_controls.h"
 
 // Q_INIT_RESOURCE has to be used outside any namespace. Calling it also keeps the icon's
 // resource in a program linked from the static library.
@@ -93,7 +94,12 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
                                        QString settings_path, ScheduleTiming timing)
     : window_(window),
       settings_path_(std::move(settings_path)),
-      schedule_([&window] { window.fetch_hot_search_list(); }, broadcast_in_progress, timing),
+      schedule_(
+          [this] {
+              venue_.timed_press([this] { window_.fetch_hot_search_list(); }, window_.controls());
+              show_state();
+          },
+          broadcast_in_progress, timing),
       tray_(std::move(tray)) {
     // A menu is a window of its own and takes no font from the main window unless told.
     menu_.setFont(window.font());
@@ -110,6 +116,8 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         choices_->addAction(choice);
         QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] { choose(minutes); });
     }
+    QObject::connect(menu_.addAction(QString::fromUtf8(kBroadcastSettingsText)),
+                     &QAction::triggered, &menu_, [this] { venue_.open_window(); });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();
@@ -118,6 +126,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
 
     QObject::connect(&schedule_, &Schedule::changed, &menu_, [this] { show_state(); });
     QObject::connect(&schedule_, &Schedule::clock_read, &menu_, [this] { show_state(); });
+    venue_.set_accepted_handler([this] { show_state(); });
     // The interval the user chose last, counted from now; never written back here.
     schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
     show_state();
@@ -183,11 +192,15 @@ QString ScheduledBroadcast::next_broadcast() const {
     const int minutes = schedule_.interval_minutes();
     if (minutes == 0) return QStringLiteral("定时播报：关闭");
     const QString every = QStringLiteral("（%1）").arg(schedule_choice_text(minutes));
-    if (schedule_.tick_waiting()) return QStringLiteral("下次播报：本次播报结束后") + every;
+    if (schedule_.tick_waiting())
+        return QStringLiteral("下次播报：本次播报结束后") + every + venue_.tool_tip_notice();
     const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
         schedule_.next_tick_as_of_now().time_since_epoch());
-    return QStringLiteral("下次播报：") +
-           QDateTime::fromMSecsSinceEpoch(due.count()).toString(QStringLiteral("HH:mm")) + every;
+    // The period of the day the venue allows moves the tick shown to the first one inside it.
+    const QDateTime inside =
+        venue_.next_tick_inside(QDateTime::fromMSecsSinceEpoch(due.count()), minutes);
+    return QStringLiteral("下次播报：") + inside.toString(QStringLiteral("HH:mm")) + every +
+           venue_.tool_tip_notice();
 }
 
 QString ScheduledBroadcast::tool_tip() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/broadcast_settings.h"
 #include "app/schedule.h"
 
 class QAction;
@@ -46,6 +47,7 @@ std::unique_ptr<TrayIcon> make_system_tray_icon();
 // The menu's texts.
 inline constexpr const char* kFetchNowText = "立即获取播报";
 inline constexpr const char* kScheduleMenuText = "定时播报";
+inline constexpr const char* kBroadcastSettingsText = "播报设置";
 inline constexpr const char* kStopText = "停止";
 inline constexpr const char* kShowWindowText = "显示主窗口";
 // "关闭" for 0, "每N分钟" otherwise.
@@ -77,6 +79,9 @@ public:
 
     Schedule& schedule() { return schedule_; }
     QMenu& menu() { return menu_; }
+    // The venue's broadcast settings, "播报设置" in the menu; they keep the ticks to their
+    // period and, with only-new on, to what is new.
+    VenueBroadcast& venue() { return venue_; }
     // What the tray entry's tooltip says now.
     QString tool_tip() const;
     // What 按钮_手动获取's tooltip says now, when the menu opens from it.
@@ -90,6 +95,7 @@ private:
 
     MainWindow& window_;
     QString settings_path_;
+    VenueBroadcast venue_{settings_path_};
     Schedule schedule_;
     QMenu menu_;
     QActionGroup* choices_ = nullptr;

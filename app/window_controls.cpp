@@ -14,6 +14,8 @@ namespace sorvane {
 namespace {
 
 constexpr unsigned kGbk = 936;
+// The desktop's colour for text that is there but not in use.
+const QColor kBlockedRowColour(0x6D, 0x6D, 0x6D);
 
 // Runs `read` on the user-interface thread and returns its value; `fallback` when the call
 // could not be made.
@@ -83,6 +85,15 @@ void WindowControls::show_empty_reason(const Text& reason) {
 
 void WindowControls::show_row_being_read(int row) {
     run_on_ui_thread([&] { window_.超级列表框_热搜榜->show_row_being_read(row); });
+}
+
+void WindowControls::mark_row_blocked(int row) {
+    run_on_ui_thread([&] {
+        auto* list = window_.超级列表框_热搜榜;
+        const QBrush grey(kBlockedRowColour);
+        for (int column = 0; column < list->columnCount(); ++column)
+            if (auto* item = list->item(row, column)) item->setForeground(grey);
+    });
 }
 
 void WindowControls::run_together(const std::function<void()>& steps) {

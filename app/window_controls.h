@@ -22,6 +22,7 @@ public:
     void set_cell_text(int row, int column, const Text& text) override;
     void show_empty_reason(const Text& reason) override;
     void show_row_being_read(int row) override;
+    void mark_row_blocked(int row) override;
     void run_together(const std::function<void()>& steps) override;
     int volume_position() override;
     int rate_position() override;

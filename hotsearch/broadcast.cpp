@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hotsearch/broadcast_filter.h"
 #include "hotsearch/topic_lead.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
@@ -117,13 +118,6 @@ void show_row_being_read(HotSearchControls& controls, BroadcastTurn turn, int ro
     });
 }
 
-// The rows a broadcast reads, in the order it reads them, taken once at its start.
-std::vector<int> rows_to_read(HotSearchControls& controls) {
-    std::vector<int> rows(static_cast<std::size_t>(std::max(controls.row_count(), 0)));
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<int>(k);
-    return rows;
-}
-
 // How many topic pages in a row may be unreachable before a broadcast stops fetching.
 constexpr int kUnreachableInARowLimit = 2;
 
@@ -174,7 +168,7 @@ private:
 };
 
 void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                  const std::vector<int>& rows) {
+                  const BroadcastRules& rules, const std::vector<int>& rows) {
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text separator = utf8_to_gbk("，");
@@ -187,7 +181,9 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     const bool ahead = fetch_ahead.load();
     TopicPagesAhead pages(controls, turn);
     if (ahead && !rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
+    int read = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (read_limit_reached(read, rules)) break;
         if (!broadcast_may_go_on(turn)) break;
         if (!wait_until_done(engine, turn, done, position, length))
             continue;  // the next pass's check leaves the loop
@@ -196,6 +192,15 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
         if (!lead) continue;  // the turn ended while the page was fetched
 
         const int row = rows[k];
+        const bool more = k + 1 < rows.size();
+        if (lead_is_blocked(*lead, rules)) {  // drawn grey, its content cell left empty
+            controls.run_together([&] {
+                if (broadcast_may_go_on(turn)) controls.mark_row_blocked(row);
+            });
+            if (ahead && more && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
+            continue;
+        }
+        ++read;
         // The check and the write are one step of the controls, so that neither a stop nor a
         // press comes between them: a fetch whose broadcast ended writes nothing.
         controls.run_together([&] {
@@ -211,7 +216,8 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
                                         : text_concat({title, separator, content});
         // The voice has finished everything before, so the sentence starts as it is queued.
         if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
-        if (ahead && k + 1 < rows.size() && broadcast_may_go_on(turn)) pages.start(rows[k + 1]);
+        if (ahead && more && !read_limit_reached(read, rules) && broadcast_may_go_on(turn))
+            pages.start(rows[k + 1]);
     }
 }
 
@@ -226,7 +232,7 @@ int row_at(const std::vector<std::pair<int, int>>& starts, int position) {
 }
 
 void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-               const std::vector<int>& rows) {
+               const BroadcastRules& rules, const std::vector<int>& listed) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
@@ -234,6 +240,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
     Text list_text;
     // Where each row's part begins in the text as the voice counts (UTF-16 code units).
     std::vector<std::pair<int, int>> starts;
+    const std::vector<int> rows = first_rows(listed, rules);
     int units = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
@@ -267,7 +274,14 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
 
 }  // namespace
 
-void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn) {
+void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
+                      const BroadcastRules& rules) {
+    const RowsToRead plan = rows_to_read(listed_rows(controls), rules);
+    if (plan.nothing_new) return;
+    controls.run_together([&] {
+        if (current_broadcast_turn() == turn)
+            for (const int row : plan.blocked) controls.mark_row_blocked(row);
+    });
     {
         std::lock_guard lock(speaking());
         if (current_broadcast_turn() != turn) return;
@@ -282,11 +296,10 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
         speak_if_going_on(engine, turn, utf8_to_gbk(kNothingListedTextUtf8));
         return;
     }
-    const std::vector<int> rows = rows_to_read(controls);
     if (controls.read_contents()) {
-        content_mode(controls, engine, turn, rows);
+        content_mode(controls, engine, turn, rules, plan.rows);
     } else {
-        list_mode(controls, engine, turn, rows);
+        list_mode(controls, engine, turn, rules, plan.rows);
     }
 }
 
@@ -294,9 +307,9 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
                             std::function<void()> ended) {
     running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, turn, ended] {
+        std::thread([&controls, &engine, turn, ended, rules = current_broadcast_rules()] {
             try {
-                broadcast_thread(controls, engine, turn);
+                broadcast_thread(controls, engine, turn, rules);
             } catch (const std::exception& e) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
                 log::warning(log::kHotSearch, std::string("the broadcast failed: ") + e.what());

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "hotsearch/broadcast_filter.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/hot_search_controls.h"
 #include "speech/speech_engine.h"
@@ -37,14 +38,18 @@ inline constexpr const char* kNothingListedTextUtf8 = "暂时无法获取热搜�
 // nothing at all, so that it cannot silence or follow the newer one. Between two polls of
 // the voice it sleeps until the voice reports a change, the flag or the turn changes, or
 // the safety interval passes.
+//
+// It reads the rows rows_to_read (broadcast_filter.h) gives for `rules`; the rank numbers it
+// says stay the list's.
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
-                      BroadcastTurn turn = current_broadcast_turn());
+                      BroadcastTurn turn = current_broadcast_turn(),
+                      const BroadcastRules& rules = current_broadcast_rules());
 
 // Starts broadcast_thread for `turn` on a detached worker thread. Both objects must outlive
 // it; the program's do, since they live until the process ends. `ended`, when given, is
 // called on that thread once the broadcast has ended and no longer touches either object
 // (at once when no thread could be started), so that a caller with shorter-lived objects
-// can wait.
+// can wait. The broadcast reads by the current_broadcast_rules() of the moment it starts.
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
                             std::function<void()> ended = {});
 

@@ -34,6 +34,9 @@ public:
     // One line telling why the list is empty, shown in its empty area (never as a row)
     // while it has no rows; the empty text shows nothing.
     virtual void show_empty_reason(const Text& reason) = 0;
+    // Draws `row` in grey: the broadcast does not read it for a blocked word. Does nothing
+    // for a row that does not exist; a list without the means draws nothing.
+    virtual void mark_row_blocked(int /*row*/) {}
 
     // The broadcast has begun to read row `row` aloud: the list selects it and scrolls it
     // into view, for that moment, without taking the keyboard focus or keeping the user from

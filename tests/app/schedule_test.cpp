@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/broadcast_settings_window.h"
 #include "app/main_window.h"
 #include "app/schedule.h"
 #include "app/tray.h"
@@ -549,6 +550,25 @@ TEST_F(ScheduledWindowTest, AStopEndsTheBroadcastButNotTheSchedule) {
     EXPECT_LE(most_broadcasts, 1);
 }
 
+TEST_F(ScheduledWindowTest, TicksOutsideTheBroadcastPeriodPressNothing) {
+    const SampleService service{kTwoTopics};
+    ASSERT_NO_FATAL_FAILURE(open_window(service));
+    // A period that begins three hours from now and lasts an hour.
+    const int now = QTime::currentTime().msecsSinceStartOfDay() / 60000;
+    BroadcastSettings settings;
+    settings.period = {(now + 180) % kMinutesPerDay, (now + 240) % kMinutesPerDay};
+    scheduled->venue().accept(settings);
+    choose("每15分钟");
+    QTest::qWait(300);  // five ticks
+    EXPECT_EQ(rankings(service), 0);
+    // The tooltip names a tick inside the period, not the next one due.
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("下次播报：(\\d\\d:\\d\\d)")).match(tray->tool_tip);
+    ASSERT_TRUE(shown.hasMatch()) << tray->tool_tip.toStdString();
+    EXPECT_TRUE(settings.period.contains(QTime::fromString(shown.captured(1), "HH:mm")))
+        << tray->tool_tip.toStdString();
+}
+
 TEST_F(ScheduledWindowTest, TheChosenIntervalSurvivesARestart) {
     const SampleService service{kTwoTopics};
     ASSERT_NO_FATAL_FAILURE(open_window(service));
@@ -600,7 +620,8 @@ TEST_F(ScheduledWindowTest, TheTrayMenuReachesTheButtonsHandlers) {
     ASSERT_EQ(tray->menu, &scheduled->menu());
     EXPECT_EQ(texts_of(*tray->menu),
               (QStringList{QStringLiteral("立即获取播报"), QStringLiteral("定时播报"),
-                           QStringLiteral("停止"), QString(), QStringLiteral("显示主窗口")}));
+                           QStringLiteral("播报设置"), QStringLiteral("停止"), QString(),
+                           QStringLiteral("显示主窗口")}));
     QMenu* intervals = interval_menu(*tray->menu);
     ASSERT_NE(intervals, nullptr);
     EXPECT_EQ(texts_of(*intervals),
@@ -621,6 +642,11 @@ TEST_F(ScheduledWindowTest, TheTrayMenuReachesTheButtonsHandlers) {
     EXPECT_EQ(broadcast_active.load(), 0);
     EXPECT_EQ(voice->all_calls().back().flags, 2);
     EXPECT_TRUE(voice->all_calls().back().text.empty());
+
+    // 播报设置 opens the venue's settings.
+    find_action(*tray->menu, QStringLiteral("播报设置"))->trigger();
+    ASSERT_NE(scheduled->venue().window(), nullptr);
+    EXPECT_TRUE(scheduled->venue().window()->isVisible());
 
     // 显示主窗口 and a click on the entry bring the minimised window back.
     for (const bool by_entry : {false, true}) {

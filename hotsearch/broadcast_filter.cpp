@@ -1,0 +1,124 @@
+#include "hotsearch/broadcast_filter.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "platform/codepage/codepage.h"
+
+namespace sorvane {
+namespace {
+
+namespace codepage = platform::codepage;
+
+constexpr const char* kRankParameter = "band_rank=";
+
+std::mutex& rules_mutex() {
+    static std::mutex* m = new std::mutex();  // never destroyed: workers may outlive main
+    return *m;
+}
+
+BroadcastRules& rules_in_force() {
+    static BroadcastRules* rules = new BroadcastRules();
+    return *rules;
+}
+
+std::vector<std::u16string> folded_words(const BroadcastRules& rules) {
+    std::vector<std::u16string> words;
+    for (const Text& word : rules.blocked_words) {
+        std::u16string folded = folded_for_comparison(word);
+        if (!folded.empty()) words.push_back(std::move(folded));
+    }
+    return words;
+}
+
+bool holds_any(const Text& text, const std::vector<std::u16string>& words) {
+    if (words.empty()) return false;
+    const std::u16string folded = folded_for_comparison(text);
+    return std::any_of(words.begin(), words.end(), [&](const std::u16string& word) {
+        return folded.find(word) != std::u16string::npos;
+    });
+}
+
+}  // namespace
+
+std::u16string folded_for_comparison(const Text& text) {
+    std::u16string units = codepage::to_utf16(codepage::kGbk, text);
+    for (char16_t& unit : units) {
+        if (unit >= u'\uFF01' && unit <= u'\uFF5E') {
+            unit = static_cast<char16_t>(unit - 0xFEE0);  // full-width ASCII forms
+        } else if (unit == u'\u3000') {
+            unit = u' ';
+        }
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+    }
+    return units;
+}
+
+int pinned_row(std::span<const BroadcastRow> rows) {
+    if (rows.empty()) return -1;
+    return rows.front().link.find(kRankParameter) == Text::npos ? 0 : -1;
+}
+
+RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules) {
+    RowsToRead result;
+    const std::vector<std::u16string> words = folded_words(rules);
+    const int pinned = rules.skip_pinned ? pinned_row(rows) : -1;
+    const std::set<Text> previous(rules.previous_titles.begin(), rules.previous_titles.end());
+    bool any_new = false;
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const BroadcastRow& r = rows[static_cast<size_t>(row)];
+        const bool is_new = !previous.contains(r.title);
+        any_new = any_new || is_new;
+        if (rules.only_new && !is_new) continue;
+        if (row == pinned) continue;
+        if (holds_any(r.title, words)) {
+            result.blocked.push_back(row);
+            continue;
+        }
+        result.rows.push_back(row);
+    }
+    result.nothing_new = rules.only_new && !rows.empty() && !any_new;
+    return result;
+}
+
+bool lead_is_blocked(const Text& lead, const BroadcastRules& rules) {
+    return holds_any(lead, folded_words(rules));
+}
+
+std::vector<int> first_rows(std::vector<int> rows, const BroadcastRules& rules) {
+    if (rules.max_topics > 0 && static_cast<int>(rows.size()) > rules.max_topics)
+        rows.resize(static_cast<size_t>(rules.max_topics));
+    return rows;
+}
+
+bool read_limit_reached(int read, const BroadcastRules& rules) {
+    return rules.max_topics > 0 && read >= rules.max_topics;
+}
+
+std::vector<BroadcastRow> listed_rows(HotSearchControls& controls) {
+    std::vector<BroadcastRow> rows;
+    const int count = controls.row_count();
+    for (int row = 0; row < count; ++row)
+        rows.push_back(
+            {controls.cell_text(row, kTitleColumn), controls.cell_text(row, kLinkColumn)});
+    return rows;
+}
+
+std::vector<Text> titles_of(std::span<const BroadcastRow> rows) {
+    std::vector<Text> titles;
+    for (const BroadcastRow& row : rows) titles.push_back(row.title);
+    return titles;
+}
+
+BroadcastRules current_broadcast_rules() {
+    std::lock_guard lock(rules_mutex());
+    return rules_in_force();
+}
+
+void set_broadcast_rules(BroadcastRules rules) {
+    std::lock_guard lock(rules_mutex());
+    rules_in_force() = std::move(rules);
+}
+
+}  // namespace sorvane
