@@ -81,6 +81,17 @@ void WindowControls::show_empty_reason(const Text& reason) {
     run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
 }
 
+void WindowControls::set_busy(bool busy) {
+    // The busy cursor still clicks: 停止 ends the fetch.
+    run_on_ui_thread([&] {
+        if (busy) {
+            window_.setCursor(Qt::BusyCursor);
+        } else {
+            window_.unsetCursor();
+        }
+    });
+}
+
 void WindowControls::run_together(const std::function<void()>& steps) {
     // On the user-interface thread the calls inside run directly, and every handler that
     // could touch the controls waits until they are done.

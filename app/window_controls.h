@@ -21,6 +21,7 @@ public:
     Text cell_text(int row, int column) override;
     void set_cell_text(int row, int column, const Text& text) override;
     void show_empty_reason(const Text& reason) override;
+    void set_busy(bool busy) override;
     void run_together(const std::function<void()>& steps) override;
     int volume_position() override;
     int rate_position() override;

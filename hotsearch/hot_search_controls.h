@@ -34,6 +34,9 @@ public:
     // One line telling why the list is empty, shown in its empty area (never as a row)
     // while it has no rows; the empty text shows nothing.
     virtual void show_empty_reason(const Text& reason) = 0;
+    // True while the ranking is being fetched: the window shows that it is at work (the busy
+    // cursor). By default nothing shows it.
+    virtual void set_busy(bool /*busy*/) {}
 
     // Runs `steps`, which call these controls, as one step: no other call of the controls
     // (from any thread, the user's handlers included) comes between them. The application's
