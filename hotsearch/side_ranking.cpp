@@ -158,7 +158,10 @@ std::vector<SideRankingRow> rows_of(const Json& answer, std::string_view origin)
 
 std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
                                                std::string_view hot_search_origin) {
-    if (json.size() > kJsonLimit || !nesting_is_shallow(json)) return {};
+    // A zero byte is never part of a JSON text; the parser would take one for the end.
+    if (json.size() > kJsonLimit || json.find('\0') != std::string_view::npos ||
+        !nesting_is_shallow(json))
+        return {};
     try {
         const Json answer = Json::parse(json, nullptr, /*allow_exceptions=*/false);
         if (answer.is_discarded()) return {};

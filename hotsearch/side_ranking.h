@@ -37,8 +37,9 @@ inline constexpr std::size_t kSideRankingMaxRows = 100;
 // GBK. Link: `hot_search_origin` + "/weibo?q=" + the percent-encoded UTF-8 of word_scheme
 // when it is a non-empty text, else of word, + "&Refer=". An entry without a usable word
 // (missing, not a text, empty, holding a zero byte), or whose title comes out empty, gives
-// no row. An answer that is not JSON, longer than kJsonLimit, nested deeper than a ranking
-// is, or without data gives no row; nothing here throws.
+// no row. An answer that is not JSON (a zero byte anywhere included), longer than
+// kJsonLimit, nested deeper than a ranking is, or without data gives no row; nothing here
+// throws.
 std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
                                                std::string_view hot_search_origin);
 

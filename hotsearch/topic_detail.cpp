@@ -102,8 +102,18 @@ public:
     }
 
 private:
+    // The text up to the next "<" that can begin markup (a letter, "/", "!" or "?" after it).
     Token text_until_markup(size_t at_least = 0) {
-        const size_t end = std::min(page_.find('<', at_ + at_least), page_.size());
+        size_t end = at_ + at_least;
+        for (;; ++end) {
+            end = std::min(page_.find('<', end), page_.size());
+            if (end + 1 >= page_.size()) {
+                end = page_.size();
+                break;
+            }
+            const char c = page_[end + 1];
+            if (is_ascii_letter(c) || c == '/' || c == '!' || c == '?') break;
+        }
         Token token;
         token.text_value = page_.substr(at_, end - at_);
         at_ = end;
