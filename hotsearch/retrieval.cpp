@@ -128,10 +128,9 @@ std::optional<SideRanking> list_from_side_ranking(HotSearchControls& controls,
                                                   const ServicePage& page, const Text& origin,
                                                   const StopCheck& stopped) {
     if (page.outcome == PageOutcome::stopped) return std::nullopt;
-    log::warning(log::kHotSearch,
-                 "the ranking page lists no topic (" +
-                     source_detail(origin, page.outcome, page.failure) +
-                     "): asking the JSON ranking");
+    log::warning(log::kHotSearch, "the ranking page lists no topic (" +
+                                      source_detail(origin, page.outcome, page.failure) +
+                                      "): asking the JSON ranking");
     SideRanking side = fetch_side_ranking(origin, stopped);
     for (const SideRankingRow& row : side.rows) {
         const int index = controls.append_row(row.title);

@@ -20,10 +20,10 @@ struct SideRankingRow {
 
 // What one request of the JSON ranking gave.
 struct SideRanking {
-    std::vector<SideRankingRow> rows;    // empty unless `outcome` is page
+    std::vector<SideRankingRow> rows;         // empty unless `outcome` is page
     PageOutcome outcome = PageOutcome::page;  // never pass_refused
-    Text failure;      // fetch_page's failure message (GBK) when unreachable
-    Text status_text;  // the answer's status text when one came
+    Text failure;                             // fetch_page's failure message (GBK) when unreachable
+    Text status_text;                         // the answer's status text when one came
 };
 
 // The most rows the JSON ranking gives.

@@ -211,16 +211,16 @@ private:
 };
 
 bool is_void_element(std::string_view name) {
-    static constexpr std::string_view kVoid[] = {"area", "base", "br",    "col",   "embed",
-                                                 "hr",   "img",  "input", "link",  "meta",
+    static constexpr std::string_view kVoid[] = {"area",   "base",  "br",    "col",  "embed",
+                                                 "hr",     "img",   "input", "link", "meta",
                                                  "source", "track", "wbr"};
     return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
 }
 
 // Tags that separate words where they stand in a lead.
 bool separates_text(std::string_view name) {
-    static constexpr std::string_view kBreaking[] = {"br", "p", "div", "li", "dd", "dt", "dl",
-                                                     "ul", "ol", "tr", "td"};
+    static constexpr std::string_view kBreaking[] = {"br", "p",  "div", "li", "dd", "dt",
+                                                     "dl", "ul", "ol",  "tr", "td"};
     return std::find(std::begin(kBreaking), std::end(kBreaking), name) != std::end(kBreaking);
 }
 
@@ -263,10 +263,10 @@ Text code_point_text(std::uint32_t cp) {
 
 std::optional<std::uint32_t> named_entity(std::string_view name) {
     static constexpr std::pair<std::string_view, std::uint32_t> kNamed[] = {
-        {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
-        {"apos", '\''},     {"nbsp", ' '},      {"ldquo", 0x201C},  {"rdquo", 0x201D},
-        {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"hellip", 0x2026}, {"mdash", 0x2014},
-        {"ndash", 0x2013},  {"middot", 0x00B7}, {"times", 0x00D7},  {"bull", 0x2022},
+        {"amp", '&'},      {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
+        {"apos", '\''},    {"nbsp", ' '},      {"ldquo", 0x201C},  {"rdquo", 0x201D},
+        {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"hellip", 0x2026}, {"mdash", 0x2014},
+        {"ndash", 0x2013}, {"middot", 0x00B7}, {"times", 0x00D7},  {"bull", 0x2022},
     };
     for (const auto& [n, cp] : kNamed)
         if (n == name) return cp;
@@ -308,7 +308,8 @@ Text decode_entities(std::string_view text) {
         }
         out.append(text.substr(at, amp - at));
         size_t end = amp + 1;
-        while (end < text.size() && end - amp <= 32 && (is_ascii_alnum(text[end]) || text[end] == '#'))
+        while (end < text.size() && end - amp <= 32 &&
+               (is_ascii_alnum(text[end]) || text[end] == '#'))
             ++end;
         const std::string_view body = text.substr(amp + 1, end - amp - 1);
         std::optional<std::uint32_t> cp;
@@ -325,12 +326,14 @@ Text decode_entities(std::string_view text) {
     return out;
 }
 
-// Every run of white space one space, both ends trimmed.
+// Every run of white space one space, both ends trimmed; zero bytes, which no text of the
+// program holds, dropped.
 Text collapse_spaces(std::string_view text) {
     Text out;
     out.reserve(text.size());
     bool pending_space = false;
     for (const char c : text) {
+        if (c == '\0') continue;
         if (is_space(c)) {
             pending_space = !out.empty();
         } else {
@@ -416,14 +419,14 @@ Text fetch_topic_detail_lead(const Text& title, const StopCheck& stopped) {
     const Text keyword = text_replace(title, "#", "", 1, {}, true);
     if (keyword.empty()) return {};
     Text status;
-    const Text page = fetch_page(
-        text_concat({topic_detail_origin(), kDetailPath,
-                     url_encode(platform::codepage::gbk_to_utf8(keyword))}),
-        kGetMethod,
-        {.status_text = &status,
-         .max_body_bytes = kPageLimit,
-         .deadline_seconds = kRequestDeadlineSeconds,
-         .stopped = stopped});
+    const Text page =
+        fetch_page(text_concat({topic_detail_origin(), kDetailPath,
+                                url_encode(platform::codepage::gbk_to_utf8(keyword))}),
+                   kGetMethod,
+                   {.status_text = &status,
+                    .max_body_bytes = kPageLimit,
+                    .deadline_seconds = kRequestDeadlineSeconds,
+                    .stopped = stopped});
     return page.empty() ? Text() : topic_detail_lead(page);
 }
 

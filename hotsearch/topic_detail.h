@@ -23,9 +23,9 @@ Text fetch_topic_detail_lead(const Text& title, const StopCheck& stopped = {});
 // <dd> are part of its text and are not counted. The text has its tags removed (a <br>,
 // <p>, <div> or <li> as a space), its character entities decoded (named ones of HTML's
 // core set and numeric ones; a character GBK lacks as "?"), every run of white space made
-// one space and both ends trimmed. The empty text when there is no such element, list or
-// <dd>, and when the text is empty or "暂无" (none). Tags and attributes are read in any
-// case, with any quotes and white space; an element left open ends with the page.
+// one space and both ends trimmed, zero bytes dropped. The empty text when there is no such
+// element, list or <dd>, and when the text is empty or "暂无" (none). Tags and attributes are read
+// in any case, with any quotes and white space; an element left open ends with the page.
 Text topic_detail_lead(std::string_view page);
 
 }  // namespace sorvane

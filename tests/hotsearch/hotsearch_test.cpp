@@ -345,8 +345,7 @@ TEST_F(HotSearchTest, APageWithoutTopicsIsFollowedByTheJsonRankingWhoseRowsReadA
 TEST_F(HotSearchTest, WithoutAPassTheJsonRankingAloneListsTheTopics) {
     // Written as the service writes them: the fourth ranked one without # marks.
     const Topics topics{{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}};
-    SampleService service(topics, {}, testing::SampleFlavour::today, 0, 0,
-                          {"--json-ranking-only"});
+    SampleService service(topics, {}, testing::SampleFlavour::today, 0, 0, {"--json-ranking-only"});
     ASSERT_TRUE(service.running());
     set_visitor_origin(service.visitor_origin());
     set_side_origin(service.origin());
@@ -367,8 +366,8 @@ TEST_F(HotSearchTest, WithoutAPassTheJsonRankingAloneListsTheTopics) {
         service_side.push_back(r.path);
         EXPECT_EQ(r.sub, "") << r.path;
     }
-    EXPECT_EQ(service_side, (std::vector<std::string>{"/top/summary?cate=realtimehot",
-                                                      "/ajax/side/hotSearch"}));
+    EXPECT_EQ(service_side,
+              (std::vector<std::string>{"/top/summary?cate=realtimehot", "/ajax/side/hotSearch"}));
 }
 
 struct BothFailCase {
@@ -389,12 +388,13 @@ TEST_F(HotSearchTest, WhenBothSourcesFailTheListSaysWhatWasTriedInAUsersWords) {
          R"({"body": "{\"ok\":1,\"data\":{\"realtime\":[{\"word\":\"\",\"realpos\":1}]}}"})",
          "无法连接热搜服务，备用热搜接口也没有返回热搜"},
         {"both answers too large", R"({"body": "x", "body_repeat": 16777217})",
-         R"({"body": " ", "body_repeat": 4194305})", "热搜服务的回应过大，备用热搜接口的回应也过大"},
+         R"({"body": " ", "body_repeat": 4194305})",
+         "热搜服务的回应过大，备用热搜接口的回应也过大"},
     };
     std::string listeners, separator;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        for (const auto& [name, route] : {std::pair{"page", cases[i].page_route},
-                                          std::pair{"json", cases[i].json_route}}) {
+        for (const auto& [name, route] :
+             {std::pair{"page", cases[i].page_route}, std::pair{"json", cases[i].json_route}}) {
             if (route.empty()) continue;
             listeners += separator + R"({"name": ")" + name + std::to_string(i) +
                          R"(", "routes": {"*": )" + route + "}}";
@@ -421,7 +421,8 @@ TEST_F(HotSearchTest, WhenBothSourcesFailTheListSaysWhatWasTriedInAUsersWords) {
         if (c.page_route.empty()) {
             bool logged = false;
             for (const auto& w : log.take_warnings())
-                logged |= w.find("http://127.0.0.1:1 could not be reached: 711") != std::string::npos;
+                logged |=
+                    w.find("http://127.0.0.1:1 could not be reached: 711") != std::string::npos;
             EXPECT_TRUE(logged);
         }
         EXPECT_TRUE(waiter.wait_all());
@@ -429,7 +430,8 @@ TEST_F(HotSearchTest, WhenBothSourcesFailTheListSaysWhatWasTriedInAUsersWords) {
 }
 
 TEST_F(HotSearchTest, APageCutShortIsListedAndTheLogSaysSo) {
-    const std::string page = "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a>\n" + std::string(4000, ' ');
+    const std::string page =
+        "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a>\n" + std::string(4000, ' ');
     test::TestServer server(R"({"listeners": [{"name": "page"}], "routes": {"*": {"body": )" +
                             testing::json_string(page) + R"(, "close_after": 100}}})");
     ASSERT_TRUE(server.ok()) << server.error();
@@ -442,8 +444,8 @@ TEST_F(HotSearchTest, APageCutShortIsListedAndTheLogSaysSo) {
     for (const auto& line : log.take())
         if (line.level == platform::log::Level::info && line.category == "sorvane.hotsearch")
             info.push_back(line.message);
-    EXPECT_EQ(info,
-              std::vector<std::string>{"1 topics listed from the ranking page, which came cut short"});
+    EXPECT_EQ(info, std::vector<std::string>{
+                        "1 topics listed from the ranking page, which came cut short"});
 }
 
 // Presses 停止 once the ranking fetch has run for a moment.
@@ -453,7 +455,8 @@ void stop_when_due() {
 }
 
 TEST_F(HotSearchTest, StopEndsAHangingRankingFetchAndTheNextPressWorks) {
-    test::TestServer server(R"({"listeners": [{"name": "page"}], "routes": {"*": {"hang": true}}})");
+    test::TestServer server(
+        R"({"listeners": [{"name": "page"}], "routes": {"*": {"hang": true}}})");
     ASSERT_TRUE(server.ok()) << server.error();
     set_hot_search_origin(server.url("page", ""));
     set_side_origin(server.url("page", ""));

@@ -53,16 +53,19 @@ TEST(SideRanking, RowsArePinnedFirstThenByRealposWithoutAdverts) {
           {"B", "/weibo?q=B&Refer="},
           {"C", "/weibo?q=C&Refer="}}},
         {"without hotgov the first of hotgovs is pinned, and only it",
-         answer(R"("hotgovs":[{"word":"#G1#"},{"word":"#G2#"}],"realtime":[{"word":"A","realpos":1}])"),
+         answer(
+             R"("hotgovs":[{"word":"#G1#"},{"word":"#G2#"}],"realtime":[{"word":"A","realpos":1}])"),
          {{"G1", "/weibo?q=%23G1%23&Refer="}, {"A", "/weibo?q=A&Refer="}}},
         {"adverts by is_ad (number, text, true) or by label 荐/商 are left out",
-         answer(R"("realtime":[{"word":"Ad1","realpos":1,"is_ad":1},)"
-                R"({"word":"Ad2","realpos":2,"is_ad":"1"},{"word":"Ad3","realpos":3,"is_ad":true},)"
-                R"({"word":"Ad4","realpos":4,"label_name":"荐"},{"word":"Ad5","realpos":5,"icon_desc":"商"},)"
-                R"({"word":"Hot","realpos":6,"is_ad":0,"label_name":"沸","icon_desc":"沸"}])"),
+         answer(
+             R"("realtime":[{"word":"Ad1","realpos":1,"is_ad":1},)"
+             R"({"word":"Ad2","realpos":2,"is_ad":"1"},{"word":"Ad3","realpos":3,"is_ad":true},)"
+             R"({"word":"Ad4","realpos":4,"label_name":"荐"},{"word":"Ad5","realpos":5,"icon_desc":"商"},)"
+             R"({"word":"Hot","realpos":6,"is_ad":0,"label_name":"沸","icon_desc":"沸"}])"),
          {{"Hot", "/weibo?q=Hot&Refer="}}},
         {"num as a text or a number changes nothing",
-         answer(R"("realtime":[{"word":"A","realpos":1,"num":"846770"},{"word":"B","realpos":2,"num":12}])"),
+         answer(
+             R"("realtime":[{"word":"A","realpos":1,"num":"846770"},{"word":"B","realpos":2,"num":12}])"),
          {{"A", "/weibo?q=A&Refer="}, {"B", "/weibo?q=B&Refer="}}},
         {"word_scheme makes the link when present, word otherwise",
          answer(R"("realtime":[{"word":"A B","word_scheme":"#A B#","realpos":1},)"
@@ -87,12 +90,14 @@ TEST(SideRanking, RowsArePinnedFirstThenByRealposWithoutAdverts) {
           {"X", "/weibo?q=X&Refer="},
           {"Y", "/weibo?q=Y&Refer="}}},
         {"entries without a usable word give no row; the others stay",
-         answer(R"("hotgov":{"note":"no word"},"realtime":[{"word":5,"realpos":1},{"realpos":2},)"
-                R"({"word":"","realpos":3},{"word":"##","realpos":4},{"word":"a\u0000b","realpos":5},)"
-                R"("text",7,null,{"word":"Ok","realpos":6}])"),
+         answer(
+             R"("hotgov":{"note":"no word"},"realtime":[{"word":5,"realpos":1},{"realpos":2},)"
+             R"({"word":"","realpos":3},{"word":"##","realpos":4},{"word":"a\u0000b","realpos":5},)"
+             R"("text",7,null,{"word":"Ok","realpos":6}])"),
          {{"Ok", "/weibo?q=Ok&Refer="}}},
         {"wrong types for the containers give what is still usable",
-         answer(R"("hotgov":"Gov","hotgovs":{},"realtime":{"word":"A"})"), {}},
+         answer(R"("hotgov":"Gov","hotgovs":{},"realtime":{"word":"A"})"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -125,7 +130,8 @@ TEST(SideRanking, HostileAnswersGiveNoRowAndNeverCrash) {
         {"a raw NUL inside a text",
          answer(std::string(R"("realtime":[{"word":"A)") + '\0' + R"(B","realpos":1}])")},
         {"a NUL byte after the answer", answer(R"("realtime":[{"word":"A"}])") + '\0'},
-        {"invalid UTF-8 in a word", answer("\"realtime\":[{\"word\":\"\xC0\xAF\xFF\",\"realpos\":1}]")},
+        {"invalid UTF-8 in a word",
+         answer("\"realtime\":[{\"word\":\"\xC0\xAF\xFF\",\"realpos\":1}]")},
         {"arrays nested 100000 deep", deep_arrays},
         {"objects nested 50000 deep in the answer", answer(R"("realtime":)" + deep_objects)},
         {"a realtime nested deeper than a ranking is",
@@ -182,7 +188,8 @@ TEST(SideRankingRequest, CarriesTheSitesRefererAndNoCookie) {
     EXPECT_EQ(r.header("Accept"), "text/html, application/xhtml+xml, */*");
     const auto lines = r.header_lines();
     const auto referer = std::find(lines.begin(), lines.end(), "Referer: " + r.header("Referer"));
-    const auto agent = std::find(lines.begin(), lines.end(), "User-Agent: " + r.header("User-Agent"));
+    const auto agent =
+        std::find(lines.begin(), lines.end(), "User-Agent: " + r.header("User-Agent"));
     EXPECT_LT(referer, agent) << "the caller's line comes before the fixed ones";
 }
 
@@ -203,13 +210,10 @@ TEST(SideRankingRequest, FailuresBecomeOutcomes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string routes =
-            c.route.empty() ? "" : R"("/ajax/side/hotSearch": )" + c.route;
-        test::TestServer server(R"({"listeners": [{"name": "side"}], "routes": {)" + routes +
-                                "}}");
+        const std::string routes = c.route.empty() ? "" : R"("/ajax/side/hotSearch": )" + c.route;
+        test::TestServer server(R"({"listeners": [{"name": "side"}], "routes": {)" + routes + "}}");
         ASSERT_TRUE(server.ok()) << server.error();
-        set_side_origin(c.route.empty() ? testing::ProgramState::kNowhere
-                                        : server.url("side", ""));
+        set_side_origin(c.route.empty() ? testing::ProgramState::kNowhere : server.url("side", ""));
         const SideRanking side = fetch_side_ranking(kOrigin);
         EXPECT_EQ(side.outcome, c.outcome);
         EXPECT_TRUE(side.rows.empty());

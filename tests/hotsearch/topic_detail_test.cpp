@@ -20,8 +20,9 @@ using testing::gbk;
 std::string band(const std::string& second_list,
                  const std::string& first_list = "<dl><dt>分类：</dt><dd>社会</dd></dl>") {
     return "<html><head><meta charset=\"utf-8\"></head><body>"
-           "<div class=\"m-main\" id=\"pl_topicband\">\n" + first_list + "\n" +
-           second_list + "\n<div class=\"g-list-a data\"><ul><li>1.2亿阅读</li></ul></div>\n" +
+           "<div class=\"m-main\" id=\"pl_topicband\">\n" +
+           first_list + "\n" + second_list +
+           "\n<div class=\"g-list-a data\"><ul><li>1.2亿阅读</li></ul></div>\n" +
            "</div></body></html>";
 }
 
@@ -36,8 +37,8 @@ TEST(TopicDetailLead, IsTheLastItemOfTheSecondListThatIsNotTheHostRow) {
         {"a lead after the host row",
          band("<dl><dt>导语：</dt><dd class=\"host-row\">主持人：某某</dd><dd>一段导语</dd></dl>"),
          "一段导语"},
-        {"暂无 means none", band("<dl><dt>导语：</dt><dd class=\"host-row\">主持人</dd><dd>暂无</dd></dl>"),
-         ""},
+        {"暂无 means none",
+         band("<dl><dt>导语：</dt><dd class=\"host-row\">主持人</dd><dd>暂无</dd></dl>"), ""},
         {"暂无 with white space around it", band("<dl><dd>\n  暂无 \n</dd></dl>"), ""},
         {"only the host row", band("<dl><dd class=\"host-row\">主持人：某某</dd></dl>"), ""},
         {"a host row after the lead leaves the lead",
@@ -48,7 +49,8 @@ TEST(TopicDetailLead, IsTheLastItemOfTheSecondListThatIsNotTheHostRow) {
         {"no second list", band("", "<dl><dt>分类：</dt><dd>社会</dd></dl>"), ""},
         {"no band", "<div id=\"pl_topicband2\"><dl></dl><dl><dd>不在这里</dd></dl></div>", ""},
         {"entities decoded",
-         band("<dl><dd>&lt;b&gt; &amp; &quot;x&quot; &#20013;&#x6587;&nbsp;&hellip; &foo; &amp</dd></dl>"),
+         band("<dl><dd>&lt;b&gt; &amp; &quot;x&quot; &#20013;&#x6587;&nbsp;&hellip; &foo; "
+              "&amp</dd></dl>"),
          "<b> & \"x\" 中文 … &foo; &amp"},
         {"a character GBK lacks, and a zero, as ?", band("<dl><dd>a&#x1F600;b&#0;c</dd></dl>"),
          "a?b?c"},
@@ -66,21 +68,25 @@ TEST(TopicDetailLead, IsTheLastItemOfTheSecondListThatIsNotTheHostRow) {
          "<Dd>导语</dD></dl></DIV>",
          "导语"},
         {"comments and scripts hold nothing",
-         band("<dl><dd><!-- <dd>注释</dd> -->导语<script>var s = \"</dd><dd>x\";</script></dd></dl>"),
+         band("<dl><dd><!-- <dd>注释</dd> -->导语<script>var s = "
+              "\"</dd><dd>x\";</script></dd></dl>"),
          "导语"},
         {"a list after the band's end is outside it",
          "<div id=\"pl_topicband\"><dl><dd>分类</dd></dl></div><dl><dd>外面</dd></dl>", ""},
         {"the band's own kind nested inside it",
-         "<div id=\"pl_topicband\"><div><dl><dd>分类</dd></dl></div><div><dl><dd>导语</dd></dl></div></div>",
+         "<div "
+         "id=\"pl_topicband\"><div><dl><dd>分类</dd></dl></div><div><dl><dd>导语</dd></dl></div></"
+         "div>",
          "导语"},
         {"a lone < is text", band("<dl><dd>1 < 2 <> 3</dd></dl>"), "1 < 2 <> 3"},
         {"a page cut off inside a tag keeps what came before",
          "<div id=\"pl_topicband\"><dl><dd>分类</dd></dl><dl><dd>导语<b", "导语"},
         {"an attribute quote left open swallows the rest",
-         "<div id=\"pl_topicband\"><dl><dd>分类</dd></dl><dl><dd class=\"host-row>导语</dd></dl></div>",
+         "<div id=\"pl_topicband\"><dl><dd>分类</dd></dl><dl><dd "
+         "class=\"host-row>导语</dd></dl></div>",
          ""},
-        {"the band on an element that cannot hold one", "<br id=\"pl_topicband\"><dl></dl><dl><dd>x</dd></dl>",
-         ""},
+        {"the band on an element that cannot hold one",
+         "<br id=\"pl_topicband\"><dl></dl><dl><dd>x</dd></dl>", ""},
         {"an empty page", "", ""},
     };
     for (const auto& c : cases) {
@@ -119,8 +125,7 @@ TEST(TopicDetailRequest, AsksForTheTitleWithoutHashMarksAndNoCookie) {
     EXPECT_EQ(fetch_topic_detail_lead(gbk("##")), "") << "nothing to ask";
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].request_line(),
-              "GET /topic/detail?q=%E4%B8%AD%E6%96%87%20A HTTP/1.1");
+    EXPECT_EQ(requests[0].request_line(), "GET /topic/detail?q=%E4%B8%AD%E6%96%87%20A HTTP/1.1");
     EXPECT_EQ(requests[0].header("Cookie"), "");
     EXPECT_EQ(requests[0].header("Referer"), "");
 
@@ -135,9 +140,11 @@ TEST(TopicDetailRequest, AStopEndsAFetchThatHangs) {
     ASSERT_TRUE(server.ok()) << server.error();
     set_topic_detail_origin(server.url("detail", ""));
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch_topic_detail_lead("A", [began] {
-                  return std::chrono::steady_clock::now() - began > std::chrono::milliseconds(200);
-              }),
+    EXPECT_EQ(fetch_topic_detail_lead("A",
+                                      [began] {
+                                          return std::chrono::steady_clock::now() - began >
+                                                 std::chrono::milliseconds(200);
+                                      }),
               "");
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }

@@ -291,20 +291,22 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
     EXPECT_EQ(seen(service.records()), expected);
     EXPECT_EQ(visitor_pass().cookie(), "");
     // The JSON ranking asked next is not there (the fixture points it nowhere).
-    EXPECT_EQ(log.take_warnings(),
-              (std::vector<std::string>{
-                  "sorvane.hotsearch: the visitor system gave no usable visitor pass",
-                  "sorvane.hotsearch: the ranking page lists no topic (" + service.origin() +
-                      " refused the visitor pass): asking the JSON ranking",
-                  "sorvane.web: GET http://127.0.0.1:1/ajax/side/hotSearch failed: 711 发送请求失败!",
-                  "sorvane.hotsearch: the JSON ranking lists no topic either (http://127.0.0.1:1 "
-                  "could not be reached: 711 发送请求失败!)"}));
+    EXPECT_EQ(
+        log.take_warnings(),
+        (std::vector<std::string>{
+            "sorvane.hotsearch: the visitor system gave no usable visitor pass",
+            "sorvane.hotsearch: the ranking page lists no topic (" + service.origin() +
+                " refused the visitor pass): asking the JSON ranking",
+            "sorvane.web: GET http://127.0.0.1:1/ajax/side/hotSearch failed: 711 发送请求失败!",
+            "sorvane.hotsearch: the JSON ranking lists no topic either (http://127.0.0.1:1 "
+            "could not be reached: 711 发送请求失败!)"}));
 
-    // The next press clears the reason; an unreachable service says so, with the message.
+    // The next press clears the reason; an unreachable service says so in a user's words.
     set_hot_search_origin("http://127.0.0.1:1");
     press(2);
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(controls.empty_reason(), gbk("无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接"));
+    EXPECT_EQ(controls.empty_reason(),
+              gbk("无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接"));
 }
 
 TEST_F(VisitorPassTest, APlainServiceSeesExactlyTheRequestsItAlwaysSaw) {
