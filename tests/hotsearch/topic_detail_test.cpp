@@ -10,6 +10,7 @@
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_texts.h"
+#include "web/fetch_page.h"
 
 namespace sorvane {
 namespace {
@@ -131,6 +132,20 @@ TEST(TopicDetailRequest, AsksForTheTitleWithoutHashMarksAndNoCookie) {
 
     set_topic_detail_origin(testing::ProgramState::kNowhere);
     EXPECT_EQ(fetch_topic_detail_lead(gbk("中文")), "") << "unreachable";
+}
+
+// The sample service's detail pages, as the demo and the end-to-end tests meet them.
+TEST(TopicDetailRequest, TheSampleServiceHasLeadsOnlyOnItsDetailPagesWhenAskedTo) {
+    testing::ProgramState program_state;
+    testing::SampleService service({{"A", "x"}, {"B", ""}}, {}, testing::SampleFlavour::plain, 0,
+                                   0, {"--detail-leads-only"});
+    ASSERT_TRUE(service.running());
+    set_topic_detail_origin(service.origin());
+    EXPECT_EQ(fetch_topic_detail_lead("A"), "x");
+    EXPECT_EQ(fetch_topic_detail_lead("B"), "") << "暂无";
+    const Text topic_page = fetch_page(service.origin() + "/weibo?q=%23A%23&Refer=");
+    EXPECT_NE(topic_page, "");
+    EXPECT_EQ(topic_page.find(gbk("导语：")), Text::npos) << "no lead paragraph on the topic page";
 }
 
 TEST(TopicDetailRequest, AStopEndsAFetchThatHangs) {
