@@ -137,8 +137,8 @@ TEST(TopicDetailRequest, AsksForTheTitleWithoutHashMarksAndNoCookie) {
 // The sample service's detail pages, as the demo and the end-to-end tests meet them.
 TEST(TopicDetailRequest, TheSampleServiceHasLeadsOnlyOnItsDetailPagesWhenAskedTo) {
     testing::ProgramState program_state;
-    testing::SampleService service({{"A", "x"}, {"B", ""}}, {}, testing::SampleFlavour::plain, 0,
-                                   0, {"--detail-leads-only"});
+    testing::SampleService service({{"A", "x"}, {"B", ""}}, {}, testing::SampleFlavour::plain, 0, 0,
+                                   {"--detail-leads-only"});
     ASSERT_TRUE(service.running());
     set_topic_detail_origin(service.origin());
     EXPECT_EQ(fetch_topic_detail_lead("A"), "x");
