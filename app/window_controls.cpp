@@ -96,6 +96,17 @@ void WindowControls::mark_row_blocked(int row) {
     });
 }
 
+void WindowControls::set_busy(bool busy) {
+    // The busy cursor still clicks: 停止 ends the fetch.
+    run_on_ui_thread([&] {
+        if (busy) {
+            window_.setCursor(Qt::BusyCursor);
+        } else {
+            window_.unsetCursor();
+        }
+    });
+}
+
 void WindowControls::run_together(const std::function<void()>& steps) {
     // On the user-interface thread the calls inside run directly, and every handler that
     // could touch the controls waits until they are done.

@@ -23,6 +23,7 @@ public:
     void show_empty_reason(const Text& reason) override;
     void show_row_being_read(int row) override;
     void mark_row_blocked(int row) override;
+    void set_busy(bool busy) override;
     void run_together(const std::function<void()>& steps) override;
     int volume_position() override;
     int rate_position() override;

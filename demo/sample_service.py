@@ -19,9 +19,23 @@ service and its visitor system.
 With --plain there is only the service, as it was before the visitor system: no redirect,
 no cookie, every ranked link /weibo?q=...&Refer=top. The topics are invented.
 
+The service's port also serves the two second sources, which need no pass:
+- the site's JSON ranking at /ajax/side/hotSearch, answered only with "Referer:" the
+  service's own address followed by "/" (403 without it): the first topic pinned as
+  data.hotgov, the others in data.realtime out of order with their realpos, an advert, some
+  heats as texts, word_scheme only for topics written with "#" marks;
+- each topic's detail page at /topic/detail?q=<title>, its lead in the last <dd> of the
+  second <dl> of #pl_topicband after a host row, "暂无" for a topic without one (the built-in
+  topic without a lead paragraph has its lead here).
+--json-ranking-only: no visitor pass is ever good, so the ranking page and the topic pages
+always answer with the visitor system (with --plain: a page without topics), and the
+visitor system refuses every pass; only the JSON ranking lists the topics.
+--detail-leads-only: the topic pages hold no lead paragraph; the leads are only on the
+detail pages.
+
 Usage: sample_service.py [--plain] [--port N] [--visitor-port N] [--log FILE]
                          [--topics FILE] [--ranking FILE] [--delay SECONDS]
-                         [--refuse-passes]
+                         [--refuse-passes] [--json-ranking-only] [--detail-leads-only]
 Prints "port N" (the service) on its first line of standard output once it listens, and,
 unless --plain, "visitor_port N" (the visitor system) on the second.
 --topics names a JSON file [[title, lead], ...] that replaces the built-in topics.
@@ -182,6 +196,104 @@ def topic_page(title, lead):
 """ % (html.escape(title), paragraph)).encode("utf-8")
 
 
+# ---- The second sources: the site's JSON ranking and the topics' detail pages -------------
+
+SIDE_RANKING_PATH = "/ajax/side/hotSearch"
+DETAIL_PATH = "/topic/detail"
+
+
+def side_ranking(leads):
+    """The site's JSON ranking of the topics (keyword -> (title, lead), in ranking order)."""
+    entries = list(leads.items())
+    if not entries:
+        return json.dumps({"ok": 1, "data": {"realtime": []}}).encode("utf-8")
+
+    def entry(keyword, title, position):
+        item = {"word": keyword.strip("#"), "note": title, "realpos": position,
+                "rank": position - 1, "num": 2000000 - position * 61237,
+                "label_name": "热" if position < 4 else "", "is_ad": 0}
+        if keyword.startswith("#"):
+            item["word_scheme"] = keyword
+        if position % 3 == 0:
+            item["num"] = str(item["num"])  # the service writes some heats as texts
+        return item
+
+    pinned_keyword, (pinned_title, _) = entries[0]
+    pinned = {"word": pinned_keyword if pinned_keyword.startswith("#") else "#" + pinned_keyword + "#",
+              "note": pinned_title, "icon_desc": "置顶", "is_gov": 1}
+    realtime = [entry(k, t, i) for i, (k, (t, _)) in enumerate(entries[1:], start=1)]
+    # Listed out of order: the realpos says where each belongs.
+    realtime = realtime[1::2] + realtime[0::2]
+    realtime.insert(1, {"word": ADVERT_TITLE, "note": ADVERT_TITLE, "realpos": ADVERT_AFTER_RANK + 1,
+                        "is_ad": 1, "label_name": "荐", "icon_desc": "荐", "num": 1})
+    answer = {"ok": 1, "data": {"hotgov": pinned, "hotgovs": [pinned], "realtime": realtime}}
+    return json.dumps(answer, ensure_ascii=False).encode("utf-8")
+
+
+def detail_page(title, lead):
+    """A topic's detail page; "暂无" where the topic has no lead."""
+    return ("""<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>%s</title></head>
+<body>
+<div class="m-main" id="pl_topicband">
+<dl class="m-box"><dt>分类：</dt><dd>生活</dd></dl>
+<dl class="m-box">
+<dt>导语：</dt>
+<dd class="host-row">主持人：<a href="/u/1">本地生活</a></dd>
+<dd>%s</dd>
+</dl>
+<div class="g-list-a data"><ul><li><strong>1.2亿</strong><span>阅读</span></li></ul></div>
+</div>
+</body>
+</html>
+""" % (html.escape(title), html.escape(lead) if lead else "暂无")).encode("utf-8")
+
+
+def add_second_source_arguments(parser):
+    parser.add_argument("--json-ranking-only", action="store_true")
+    parser.add_argument("--detail-leads-only", action="store_true")
+
+
+def configure_second_sources(sites, args):
+    """The second sources' state on `sites`, from the arguments and the topics it holds."""
+    sites.side_ranking = side_ranking(sites.leads)
+    # The detail pages keep every built-in lead, the one missing from its topic page too.
+    full = {} if args.topics else dict(TOPICS)
+    sites.detail_leads = {title: full.get(title, lead) or lead for title, lead in sites.leads.values()}
+    sites.json_ranking_only = args.json_ranking_only
+    if args.json_ranking_only:
+        sites.refuse_passes = True
+    if args.detail_leads_only:
+        sites.leads = {keyword: (title, "") for keyword, (title, _) in sites.leads.items()}
+
+
+def second_source_get(handler, sites):
+    """Answers a GET of the service's port that a second source takes; False for any other."""
+    parsed = urllib.parse.urlsplit(handler.path)
+    if parsed.path == SIDE_RANKING_PATH:
+        if handler.headers.get("Referer") == "http://%s/" % handler.headers.get("Host", ""):
+            handler.reply(200, sites.side_ranking, content_type="application/json;charset=utf-8")
+        else:
+            handler.reply(403, b'{"ok":-1,"msg":"forbidden"}', content_type="application/json")
+        return True
+    if parsed.path == DETAIL_PATH:
+        query = urllib.parse.parse_qs(parsed.query)
+        title = query.get("q", [""])[0]
+        if title in sites.detail_leads:
+            handler.reply(200, detail_page(title, sites.detail_leads[title]))
+        else:
+            handler.reply(404, "<html><body>没有找到</body></html>".encode("utf-8"))
+        return True
+    if sites.json_ranking_only:
+        if sites.plain:
+            handler.reply(200, (PAGE_HEAD + PAGE_TAIL).encode("utf-8"))
+        else:
+            handler.to_visitor_system()
+        return True
+    return False
+
+
 class Sites:
     """What both sites share: the topics, the passes handed out, the request log."""
 
@@ -240,6 +352,8 @@ def make_handler(sites, site):
                 time.sleep(sites.delay)
             if site == "visitor":
                 self.visitor_get()
+            elif second_source_get(self, sites):
+                pass
             elif sites.plain or (sub is not None and sites.accepts(sub)):
                 self.service_get()
             else:
@@ -320,6 +434,7 @@ def main():
     parser.add_argument("--ranking")
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--refuse-passes", action="store_true")
+    add_second_source_arguments(parser)
     args = parser.parse_args()
     topics = TOPICS if args.plain else [(t, "" if i == TOPIC_WITHOUT_LEAD else lead)
                                         for i, (t, lead) in enumerate(TOPICS)]
@@ -331,6 +446,7 @@ def main():
         with open(args.ranking, "rb") as f:
             ranking = f.read()
     sites = Sites(topics, args.plain, args.log, args.delay, ranking, args.refuse_passes)
+    configure_second_sources(sites, args)
     service = serve(args.port, make_handler(sites, "service"))
     servers = [service]
     ready = "port %d" % service.server_address[1]

@@ -43,6 +43,10 @@ public:
     // scrolling away. Does nothing for a row that does not exist.
     virtual void show_row_being_read(int row) { (void)row; }
 
+    // True while the ranking is being fetched: the window shows that it is at work (the busy
+    // cursor). By default nothing shows it.
+    virtual void set_busy(bool /*busy*/) {}
+
     // Runs `steps`, which call these controls, as one step: no other call of the controls
     // (from any thread, the user's handlers included) comes between them. The application's
     // runs them on the user-interface thread.

@@ -13,17 +13,27 @@ namespace sorvane {
 // the ranking page, appends one row per topic link in page order (title in column 0, the
 // absolute link in column 1) and starts a broadcast thread, also when nothing was found.
 //
-// The page request lets pending window messages be handled, so a second press of the fetch
-// button can arrive while this one is still running. Such a press is ignored: handling it
-// inside the running retrieval would append the inner rows and then set the outer links
-// into the wrong rows.
+// When the ranking page lists no topic (it could not be fetched, the visitor pass was
+// refused, or it holds no topic link), the site's JSON ranking (side_ranking.h) is asked
+// once and its rows are appended the same way. Neither is asked again in that press.
+//
+// While the ranking is fetched the list's empty area says so and the controls are busy
+// (HotSearchControls::set_busy); 停止, and every newer turn, ends the fetch
+// (broadcast_may_go_on). The page request lets pending window messages be handled, so a
+// second press of the fetch button can arrive while this one is still running. Such a
+// press is ignored, and the list's empty area says that the ranking is still being
+// fetched: handling it inside the running retrieval would append the inner rows and then
+// set the outer links into the wrong rows.
 //
 // `broadcast_ended` is handed to start_broadcast_thread; for an ignored press, which starts
 // no broadcast, it is called at once.
 //
 // The ranking page is fetched through the program's visitor pass (visitor_pass()). When the
-// press yields no row, the list's empty area tells why: the service could not be reached,
-// the visitor pass was refused, or the page held no topic.
+// press yields no row, the list's empty area tells why, in a user's words: the service could
+// not be reached, the visitor pass was refused, the answer was too large, the page held no
+// topic, or the fetch was stopped; and what became of the JSON ranking when it was asked.
+// fetch_page's message and the hosts go to the log only. An info line in sorvane.hotsearch
+// names the source that filled the list and says when the ranking page came cut short.
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended = {});
 

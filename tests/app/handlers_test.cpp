@@ -523,12 +523,32 @@ TEST_F(BroadcastHandlersTest, AnEmptyListSaysWhyUntilTheNextPressFillsIt) {
     QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
     EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);
     EXPECT_EQ(window->超级列表框_热搜榜->empty_text(),
-              QStringLiteral("无法连接热搜服务：711 发送请求失败!"));
+              QStringLiteral("无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接"));
 
     set_hot_search_origin(service.origin());
     QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
     EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 3);
     EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QString());
+}
+
+TEST_F(BroadcastHandlersTest, WhileTheRankingIsFetchedTheListSaysSoAndTheCursorIsBusy) {
+    const SampleService slow{
+        std::vector<SampleTopic>{{"A", "x"}}, {}, testing::SampleFlavour::plain, 0, 0.5};
+    ASSERT_TRUE(slow.running());
+    set_hot_search_origin(slow.origin());
+    QString seen_text;
+    Qt::CursorShape seen_cursor = Qt::ArrowCursor;
+    // Runs inside the click, while the request waits for the slow answer.
+    QTimer::singleShot(200, window.get(), [&] {
+        seen_text = window->超级列表框_热搜榜->empty_text();
+        seen_cursor = window->cursor().shape();
+    });
+    QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
+    EXPECT_EQ(seen_text, QStringLiteral("正在获取热搜榜…"));
+    EXPECT_EQ(seen_cursor, Qt::BusyCursor);
+    EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 1);
+    EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QString());
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(BroadcastHandlersTest, StopSilencesTheBroadcastAndNoFurtherRowIsSpoken) {
@@ -590,10 +610,13 @@ TEST_F(SlowServiceHandlersTest, EventsAreHandledWhileTheRankingIsFetched) {
     expect_the_rows_of_one_press();
 }
 
-TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchLeavesTheWelcomeOnly) {
+// 停止 ends the ranking request itself: the list keeps what it had (nothing, since the press
+// emptied it) and says that it was stopped.
+TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchEndsItAndLeavesTheWelcomeOnly) {
     EXPECT_TRUE(press_fetch_with([&] { QTest::mouseClick(window->按钮_停止, Qt::LeftButton); }));
     EXPECT_EQ(broadcast_active.load(), 0);
-    expect_the_rows_of_one_press();
+    EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);
+    EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QStringLiteral("已停止获取热搜榜"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !spoken_texts().empty(); }, kWaitMs));
     QTest::qWait(300);
     EXPECT_EQ(spoken_texts(), std::vector<std::u16string>{u16(kWelcomeTextUtf8)});

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     sorvane::set_hot_search_origin(argv[1]);
+    // The sample service serves the second sources itself.
+    sorvane::set_side_origin(argv[1]);
+    sorvane::set_topic_detail_origin(argv[1]);
     const unsigned long seed = std::strtoul(argv[2], nullptr, 10);
     // Line by line, so that what was pressed is seen even when the process dies.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

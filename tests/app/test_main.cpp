@@ -2,7 +2,9 @@
 // environment names another (CTest sets offscreen; test discovery runs without it), drawn
 // with the program's style. The toolkit's translation is left to the tests that need it.
 // The configuration folder is an empty one of its own, so that no test (nor a program it
-// starts) ever reads or writes the user's settings.
+// starts) ever reads or writes the user's settings. The second sources of the hot-search
+// service (its JSON ranking, the topics' detail pages) point at a loopback port nothing
+// listens on, so that no test reaches the real service; a test that wants them sets them.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -12,6 +14,7 @@
 
 #include "app/desktop_look.h"
 #include "app/ui_thread.h"
+#include "hotsearch/settings.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -22,5 +25,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     sorvane::install_desktop_style(application);
     sorvane::install_ui_thread_helpers();
+    sorvane::set_side_origin("http://127.0.0.1:1");
+    sorvane::set_topic_detail_origin("http://127.0.0.1:1");
     return RUN_ALL_TESTS();
 }

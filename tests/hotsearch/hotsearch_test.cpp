@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "hotsearch/broadcast.h"
+#include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
@@ -13,8 +14,10 @@
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
+#include "tests/support/test_server.h"
 #include "tests/support/test_texts.h"
 #include "text/pending_messages.h"
 #include "text/url_decode.h"
@@ -245,39 +248,238 @@ TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
     EXPECT_TRUE(service.requests().empty()) << "no topic page was fetched";
 }
 
+// Controls that remember when they were busy.
+class BusyControls : public FakeControls {
+public:
+    void set_busy(bool busy) override {
+        this->busy = busy;
+        ++busy_changes;
+    }
+    std::atomic<bool> busy{false};
+    std::atomic<int> busy_changes{0};
+};
+
 // A second press handled while the first retrieval waits for its page is ignored, so every
-// row keeps its own link.
-HotSearchControls* reentrant_controls = nullptr;
+// row keeps its own link; the list's line says why nothing happened.
+BusyControls* reentrant_controls = nullptr;
 SpeechEngine* reentrant_engine = nullptr;
 testing::BroadcastWaiter* reentrant_waiter = nullptr;
 int reentrant_presses = 0;
+struct SeenDuringFetch {
+    bool busy = false;
+    Text reason_before, reason_after;  // around the second press
+};
+SeenDuringFetch seen_during_fetch;
 void press_again() {
-    if (reentrant_controls && reentrant_presses++ == 0)
+    if (reentrant_controls && reentrant_presses++ == 0) {
+        seen_during_fetch.busy = reentrant_controls->busy;
+        seen_during_fetch.reason_before = reentrant_controls->empty_reason();
         fetch_hot_search_list(*reentrant_controls, *reentrant_engine, reentrant_waiter->ended());
+        seen_during_fetch.reason_after = reentrant_controls->empty_reason();
+    }
 }
 
-TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnored) {
+TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnoredAndSaysSo) {
     SampleService service(Topics{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
-    controls.contents = false;
+    BusyControls busy_controls;
+    busy_controls.contents = false;
     ASSERT_TRUE(engine.Initialize());
-    reentrant_controls = &controls;
+    reentrant_controls = &busy_controls;
     reentrant_engine = &engine;
     reentrant_waiter = &waiter;
     reentrant_presses = 0;
+    seen_during_fetch = {};
     const MessagePump previous = set_message_pump(press_again);
-    fetch_hot_search_list(controls, engine, waiter.ended());
+    fetch_hot_search_list(busy_controls, engine, waiter.ended());
     set_message_pump(previous);
     reentrant_controls = nullptr;
 
     EXPECT_GT(reentrant_presses, 0) << "the pump ran during the request";
-    const auto rows = controls.rows();
+    EXPECT_TRUE(seen_during_fetch.busy) << "busy while the ranking is fetched";
+    EXPECT_EQ(seen_during_fetch.reason_before, gbk("正在获取热搜榜…"));
+    EXPECT_EQ(seen_during_fetch.reason_after, gbk("正在获取热搜榜，请稍候…"));
+    EXPECT_FALSE(busy_controls.busy);
+    EXPECT_EQ(busy_controls.busy_changes, 2) << "once busy, once not, for the one fetch";
+    EXPECT_EQ(busy_controls.empty_reason(), "") << "the list filled: no line";
+    const auto rows = busy_controls.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].link, service.origin() + "/weibo?q=%23A%23&Refer=");
     EXPECT_EQ(rows[1].link, service.origin() + "/weibo?q=%23B%23&Refer=");
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(voice.spoken().size(), 2u) << "one broadcast: welcome and list text";
+    EXPECT_EQ(service.requests().size(), 1u) << "one ranking request";
+}
+
+// ---- The JSON ranking when the ranking page lists nothing ----------------------------------
+
+TEST_F(HotSearchTest, APageWithoutTopicsIsFollowedByTheJsonRankingWhoseRowsReadAsThePagesWould) {
+    SampleService service(Topics{{"A", "x"}, {"B", "y"}, {"C", "z"}},
+                          "<html><body>改版中</body></html>");
+    ASSERT_TRUE(service.running());
+    set_side_origin(service.origin());
+    testing::LogCapture log;
+    const auto spoken = press_fetch(service, 4);
+
+    EXPECT_EQ(spoken, (std::vector<std::u16string>{u16(kWelcome), u16("第1条，A，x"),
+                                                   u16("第2条，B，y"), u16("第3条，C，z")}))
+        << "the pinned entry, then by realpos, the advert left out";
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].link,
+                  service.origin() + "/weibo?q=%23" + std::string(1, char('A' + i)) + "%23&Refer=");
+    EXPECT_EQ(controls.empty_reason(), "");
+    ASSERT_TRUE(eventually([&] { return service.requests().size() >= 5; }));
+    EXPECT_EQ(service.requests(),
+              (std::vector<std::string>{"/top/summary?cate=realtimehot", "/ajax/side/hotSearch",
+                                        "/weibo?q=%23A%23&Refer=", "/weibo?q=%23B%23&Refer=",
+                                        "/weibo?q=%23C%23&Refer="}));
+    std::vector<std::string> info;
+    for (const auto& line : log.take())
+        if (line.level == platform::log::Level::info && line.category == "sorvane.hotsearch")
+            info.push_back(line.message);
+    EXPECT_EQ(info, std::vector<std::string>{"3 topics listed from the JSON ranking"});
+}
+
+TEST_F(HotSearchTest, WithoutAPassTheJsonRankingAloneListsTheTopics) {
+    // Written as the service writes them: the fourth ranked one without # marks.
+    const Topics topics{{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}, {"E", "e"}};
+    SampleService service(topics, {}, testing::SampleFlavour::today, 0, 0, {"--json-ranking-only"});
+    ASSERT_TRUE(service.running());
+    set_visitor_origin(service.visitor_origin());
+    set_side_origin(service.origin());
+    controls.contents = false;
+    const auto spoken = press_fetch(service, 2);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1], u16("，，第1条，A，，第2条，B，，第3条，C，，第4条，D，，第5条，E"));
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3].link, service.origin() + "/weibo?q=%23D%23&Refer=");
+    EXPECT_EQ(rows[4].link, service.origin() + "/weibo?q=E&Refer=") << "no word_scheme";
+    EXPECT_EQ(visitor_pass().cookie(), "");
+
+    // The service saw the ranking without a pass, then the JSON ranking, also without one.
+    std::vector<std::string> service_side;
+    for (const auto& r : service.records()) {
+        if (r.site != "service") continue;
+        service_side.push_back(r.path);
+        EXPECT_EQ(r.sub, "") << r.path;
+    }
+    EXPECT_EQ(service_side,
+              (std::vector<std::string>{"/top/summary?cate=realtimehot", "/ajax/side/hotSearch"}));
+}
+
+struct BothFailCase {
+    const char* why;
+    std::string page_route;  // "" : nothing listens
+    std::string json_route;  // "" : nothing listens
+    std::string reason_utf8;
+};
+
+TEST_F(HotSearchTest, WhenBothSourcesFailTheListSaysWhatWasTriedInAUsersWords) {
+    const std::string no_topic = R"({"body": "<html><body>nothing here</body></html>"})";
+    const BothFailCase cases[] = {
+        {"a page without topics, a JSON ranking refused", no_topic,
+         R"({"status": 403, "reason": "Forbidden", "body": "<html>403</html>"})",
+         "热搜页面中没有找到热搜话题，备用热搜接口也没有返回热搜"},
+        {"neither reachable", "", "", "无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接"},
+        {"the service unreachable, a JSON ranking without a usable entry", "",
+         R"({"body": "{\"ok\":1,\"data\":{\"realtime\":[{\"word\":\"\",\"realpos\":1}]}}"})",
+         "无法连接热搜服务，备用热搜接口也没有返回热搜"},
+        {"both answers too large", R"({"body": "x", "body_repeat": 16777217})",
+         R"({"body": " ", "body_repeat": 4194305})",
+         "热搜服务的回应过大，备用热搜接口的回应也过大"},
+    };
+    std::string listeners, separator;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (const auto& [name, route] :
+             {std::pair{"page", cases[i].page_route}, std::pair{"json", cases[i].json_route}}) {
+            if (route.empty()) continue;
+            listeners += separator + R"({"name": ")" + name + std::to_string(i) +
+                         R"(", "routes": {"*": )" + route + "}}";
+            separator = ", ";
+        }
+    }
+    test::TestServer server(R"({"listeners": [)" + listeners + "]}");
+    ASSERT_TRUE(server.ok()) << server.error();
+    controls.contents = false;
+    ASSERT_TRUE(engine.Initialize());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.why);
+        const std::string n = std::to_string(i);
+        set_hot_search_origin(c.page_route.empty() ? testing::ProgramState::kNowhere
+                                                   : server.url("page" + n, ""));
+        set_side_origin(c.json_route.empty() ? testing::ProgramState::kNowhere
+                                             : server.url("json" + n, ""));
+        testing::LogCapture log;
+        fetch_hot_search_list(controls, engine, waiter.ended());
+        EXPECT_TRUE(controls.rows().empty());
+        EXPECT_EQ(controls.empty_reason(), gbk(c.reason_utf8));
+        // The message number and the host are for the log only.
+        if (c.page_route.empty()) {
+            bool logged = false;
+            for (const auto& w : log.take_warnings())
+                logged |=
+                    w.find("http://127.0.0.1:1 could not be reached: 711") != std::string::npos;
+            EXPECT_TRUE(logged);
+        }
+        EXPECT_TRUE(waiter.wait_all());
+    }
+}
+
+TEST_F(HotSearchTest, APageCutShortIsListedAndTheLogSaysSo) {
+    const std::string page =
+        "<a href=\"/weibo?q=%23A%23&Refer=top\">A</a>\n" + std::string(4000, ' ');
+    test::TestServer server(R"({"listeners": [{"name": "page"}], "routes": {"*": {"body": )" +
+                            testing::json_string(page) + R"(, "close_after": 100}}})");
+    ASSERT_TRUE(server.ok()) << server.error();
+    set_hot_search_origin(server.url("page", ""));
+    controls.contents = false;
+    testing::LogCapture log;
+    fetch_hot_search_list(controls, engine, waiter.ended());
+    ASSERT_EQ(controls.rows().size(), 1u);
+    std::vector<std::string> info;
+    for (const auto& line : log.take())
+        if (line.level == platform::log::Level::info && line.category == "sorvane.hotsearch")
+            info.push_back(line.message);
+    EXPECT_EQ(info, std::vector<std::string>{
+                        "1 topics listed from the ranking page, which came cut short"});
+}
+
+// Presses 停止 once the ranking fetch has run for a moment.
+std::chrono::steady_clock::time_point stop_after;
+void stop_when_due() {
+    if (std::chrono::steady_clock::now() >= stop_after) stop_broadcasts();
+}
+
+TEST_F(HotSearchTest, StopEndsAHangingRankingFetchAndTheNextPressWorks) {
+    test::TestServer server(
+        R"({"listeners": [{"name": "page"}], "routes": {"*": {"hang": true}}})");
+    ASSERT_TRUE(server.ok()) << server.error();
+    set_hot_search_origin(server.url("page", ""));
+    set_side_origin(server.url("page", ""));
+    controls.contents = false;
+    ASSERT_TRUE(engine.Initialize());
+
+    const auto began = std::chrono::steady_clock::now();
+    stop_after = began + std::chrono::milliseconds(300);
+    const MessagePump previous = set_message_pump(stop_when_due);
+    fetch_hot_search_list(controls, engine, waiter.ended());
+    set_message_pump(previous);
+    // Far below the deadline and the receive timeout: the stop ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_TRUE(controls.rows().empty());
+    EXPECT_EQ(controls.empty_reason(), gbk("已停止获取热搜榜"));
+    EXPECT_EQ(server.requests().size(), 1u) << "a stopped press asks no second source";
+    EXPECT_TRUE(waiter.wait_all());
+
+    SampleService service(Topics{{"A", "x"}});
+    press_fetch(service, 2);
+    EXPECT_EQ(controls.rows().size(), 1u);
+    EXPECT_EQ(controls.empty_reason(), "");
 }
 
 }  // namespace

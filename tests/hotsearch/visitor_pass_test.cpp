@@ -226,13 +226,15 @@ TEST_F(VisitorPassTest, TheRankingIsListedThroughOnePassThatEveryLaterRequestCar
     std::vector<std::string> lines;
     for (const auto& line : log.take()) {
         EXPECT_EQ(line.message.find(pass), std::string::npos) << line.message;
+        // A topic without a lead asks its detail page, which this test puts nowhere.
+        if (line.message.find("/topic/detail") != std::string::npos) continue;
         EXPECT_NE(line.level, platform::log::Level::warning) << line.message;
         if (line.category == "sorvane.hotsearch")
             lines.push_back(line.category + ": " + line.message);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "sorvane.hotsearch: the service asked for a visitor pass: one was given",
-                         "sorvane.hotsearch: 6 topics listed"}));
+                         "sorvane.hotsearch: 6 topics listed from the ranking page"}));
 
     // A second press goes out with the pass held: no visitor system, no new pass.
     EXPECT_TRUE(waiter.wait_all());
@@ -285,23 +287,29 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
     EXPECT_EQ(spoken(), (std::vector<std::u16string>{u16(kWelcome),
                                                      u16("暂时无法获取热搜榜，请稍后再试。")}));
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，无法读取热搜榜"));
+    EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，备用热搜接口也无法连接"));
     const std::vector<Seen> expected = {{"service", "GET", false, kRankingPath},
                                         {"visitor", "GET", false, ""},
                                         {"visitor", "POST", false, ""}};
     EXPECT_EQ(seen(service.records()), expected);
     EXPECT_EQ(visitor_pass().cookie(), "");
-    EXPECT_EQ(log.take_warnings(),
-              (std::vector<std::string>{
-                  "sorvane.hotsearch: the visitor system gave no usable visitor pass",
-                  "sorvane.hotsearch: the ranking lists no topic: "
-                  "热搜服务拒绝了访客通行证，无法读取热搜榜"}));
+    // The JSON ranking asked next is not there (the fixture points it nowhere).
+    EXPECT_EQ(
+        log.take_warnings(),
+        (std::vector<std::string>{
+            "sorvane.hotsearch: the visitor system gave no usable visitor pass",
+            "sorvane.hotsearch: the ranking page lists no topic (" + service.origin() +
+                " refused the visitor pass): asking the JSON ranking",
+            "sorvane.web: GET http://127.0.0.1:1/ajax/side/hotSearch failed: 711 发送请求失败!",
+            "sorvane.hotsearch: the JSON ranking lists no topic either (http://127.0.0.1:1 "
+            "could not be reached: 711 发送请求失败!)"}));
 
-    // The next press clears the reason; an unreachable service says so, with the message.
+    // The next press clears the reason; an unreachable service says so in a user's words.
     set_hot_search_origin("http://127.0.0.1:1");
     press(2);
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(controls.empty_reason(), gbk("无法连接热搜服务：711 发送请求失败!"));
+    EXPECT_EQ(controls.empty_reason(),
+              gbk("无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接"));
 }
 
 TEST_F(VisitorPassTest, APlainServiceSeesExactlyTheRequestsItAlwaysSaw) {
@@ -325,7 +333,7 @@ TEST_F(VisitorPassTest, APlainServiceSeesExactlyTheRequestsItAlwaysSaw) {
     point_at(empty);
     press(2 + kTopics.size());
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(controls.empty_reason(), gbk("热搜页面中没有找到热搜话题"));
+    EXPECT_EQ(controls.empty_reason(), gbk("热搜页面中没有找到热搜话题，备用热搜接口也无法连接"));
 }
 
 // ---- Hostile visitor systems --------------------------------------------------------------
@@ -343,7 +351,7 @@ struct HostileCase {
 };
 
 TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameIn) {
-    const std::string refused = "热搜服务拒绝了访客通行证，无法读取热搜榜";
+    const std::string refused = "热搜服务拒绝了访客通行证，备用热搜接口也无法连接";
     const std::string raw_with_cr =
         "HTTP/1.1 200 OK\r\nSet-Cookie: SUB=ab\rcd; path=/\r\nSet-Cookie: SUBP=0033x; "
         "path=/\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
@@ -369,7 +377,7 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
          "", refused, 1},
         {"the visitor system's page sent round in a loop", "",
          R"({"status": 302, "reason": "Found", "headers": [["Location", "/visitor/visitor?again"]]})",
-         "无法连接热搜服务：712 服务器未响应!", 0},
+         "无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接", 0},
     };
     // One pair of listeners per case: the service, which sends every request to its own
     // visitor system, and that visitor system.
@@ -436,7 +444,7 @@ TEST_F(VisitorPassTest, AServiceThatNeverAcceptsThePassIsAskedOnce) {
     press(1);
     EXPECT_TRUE(waiter.wait_all());
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，无法读取热搜榜"));
+    EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，备用热搜接口也无法连接"));
 
     std::vector<std::string> lines;
     for (const auto& r : server.requests())

@@ -36,7 +36,7 @@ std::string json_string(const std::string& s) {
 
 SampleService::SampleService(const std::vector<SampleTopic>& topics,
                              const std::string& ranking_page, SampleFlavour flavour, int port,
-                             double delay_seconds) {
+                             double delay_seconds, const std::vector<std::string>& switches) {
     char dir_template[] = "/tmp/sorvane-sample-XXXXXX";
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
@@ -60,6 +60,8 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
         std::ofstream(dir_ + "/ranking.html", std::ios::binary) << ranking_page;
         args.insert(args.end(), {"--ranking", dir_ + "/ranking.html"});
     }
+
+    args.insert(args.end(), switches.begin(), switches.end());
 
     int out_pipe[2];
     if (pipe(out_pipe) != 0) return;

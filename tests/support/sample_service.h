@@ -34,11 +34,12 @@ public:
     // `topics` replaces the built-in topics when not empty; `ranking_page` (raw bytes),
     // when not empty, is served as the ranking page instead of the generated one. `port`,
     // when not 0, is the service's port (so a new instance can take an old one's place).
-    // Every answer waits `delay_seconds` before it begins.
+    // Every answer waits `delay_seconds` before it begins. `switches` are further arguments
+    // of the service (such as "--json-ranking-only").
     explicit SampleService(const std::vector<SampleTopic>& topics = {},
                            const std::string& ranking_page = {},
                            SampleFlavour flavour = SampleFlavour::plain, int port = 0,
-                           double delay_seconds = 0);
+                           double delay_seconds = 0, const std::vector<std::string>& switches = {});
     ~SampleService();
     SampleService(const SampleService&) = delete;
     SampleService& operator=(const SampleService&) = delete;
