@@ -12,6 +12,9 @@ log=$(mktemp -d)
 python3 demo/sample_service.py --port 0 >"$log/port" &
 service=$!
 trap 'kill $service 2>/dev/null || true; rm -rf "$log"' EXIT
+# The sample service's passes are good only with it: the demo keeps its pass in its own
+# folder, never in place of the one the real service gave.
+export XDG_STATE_HOME="$log/state"
 for _ in $(seq 50); do
   grep -q '^visitor_port' "$log/port" 2>/dev/null && break
   sleep 0.1
