@@ -104,7 +104,8 @@ Text random_fraction() {
 // the answer's cookies to `set_cookies`; nullopt when the request failed.
 std::optional<std::string> ask_visitor_system(std::string_view url, int method, Text post_data,
                                               Text extra_headers, Text& set_cookies,
-                                              platform::http::HttpService* service) {
+                                              platform::http::HttpService* service,
+                                              const StopCheck& stopped) {
     Text status;
     ByteArray bytes;
     fetch_page(url, method,
@@ -116,6 +117,7 @@ std::optional<std::string> ask_visitor_system(std::string_view url, int method, 
                 .returned_bytes = &bytes,
                 .max_body_bytes = kPassAnswerLimit,
                 .deadline_seconds = kRequestDeadlineSeconds,
+                .stopped = stopped,
                 .service = service});
     if (fetch_failure_code(status) != 0) return std::nullopt;
     return std::string(bytes.begin(), bytes.end());
@@ -300,25 +302,25 @@ void VisitorPass::report_accepted(const Text& origin, const Text& cookie) {
     if (keeper) keeper(origin, cookie);
 }
 
-Text VisitorPass::pass_from_genvisitor2(std::string_view url) const {
+Text VisitorPass::pass_from_genvisitor2(std::string_view url, const StopCheck& stopped) const {
     const Text passport = visitor_origin();
     Text set_cookies;
     const auto body = ask_visitor_system(
         text_concat({passport, kPassPath}), kPostMethod,
         text_concat({kPassRequestBody, url_encode(url)}),
         text_concat({"Referer: ", visitor_page_address(url), "\r\nOrigin: ", passport}),
-        set_cookies, service_);
+        set_cookies, service_, stopped);
     return body ? pass_of_answer(set_cookies, *body, kPassCallback) : Text();
 }
 
-Text VisitorPass::pass_from_older_steps(std::string_view url) const {
+Text VisitorPass::pass_from_older_steps(std::string_view url, const StopCheck& stopped) const {
     const Text passport = visitor_origin();
     const Text referer = text_concat({"Referer: ", visitor_page_address(url)});
     Text ignored;
     const auto id_answer = ask_visitor_system(
         text_concat({passport, kVisitorIdPath}), kPostMethod,
         text_concat({"cb=", kVisitorIdCallback, "&fp=", url_encode(kVisitorIdFingerprint)}),
-        referer, ignored, service_);
+        referer, ignored, service_, stopped);
     if (!id_answer) return {};
     const auto data = successful_data(*id_answer, kVisitorIdCallback);
     if (!data) return {};
@@ -344,16 +346,16 @@ Text VisitorPass::pass_from_older_steps(std::string_view url) const {
     const auto answer = ask_visitor_system(
         text_concat({passport, kIncarnatePath, url_encode(*tid), tail, kIncarnateCallback,
                      "&from=weibo&_rand=", random_fraction()}),
-        kGetMethod, {}, referer, set_cookies, service_);
+        kGetMethod, {}, referer, set_cookies, service_, stopped);
     return answer ? pass_of_answer(set_cookies, *answer, kIncarnateCallback) : Text();
 }
 
-Text VisitorPass::request_pass(std::string_view url) const {
-    Text cookie = pass_from_genvisitor2(url);
-    if (!cookie.empty()) return cookie;
+Text VisitorPass::request_pass(std::string_view url, const StopCheck& stopped) const {
+    Text cookie = pass_from_genvisitor2(url, stopped);
+    if (!cookie.empty() || (stopped && stopped())) return cookie;
     platform::log::info(platform::log::kHotSearch,
                         "genvisitor2 gave no visitor pass: the older two steps are tried");
-    return pass_from_older_steps(url);
+    return pass_from_older_steps(url, stopped);
 }
 
 ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
@@ -383,7 +385,9 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     }
 
     // The service wants a pass, or a new one: one is asked for, and the request repeated once.
-    const Text cookie = request_pass(url);
+    const Text cookie = request_pass(url, stopped);
+    // A stop is no refusal: the next request may ask again.
+    if (cookie.empty() && stopped && stopped()) return {{}, PageOutcome::stopped, {}};
     if (cookie.empty()) {
         platform::log::warning(platform::log::kHotSearch,
                                "the visitor system gave no usable visitor pass");

@@ -86,9 +86,10 @@ private:
     Sent cookie_for(const Text& origin) const;
     // A new pass for a request of `url` that landed on the visitor system, as a cookie text;
     // the empty text when both ways refused or answered with nothing usable.
-    Text request_pass(std::string_view url) const;
-    Text pass_from_genvisitor2(std::string_view url) const;
-    Text pass_from_older_steps(std::string_view url) const;
+    // Each request ends early when `stopped` says so.
+    Text request_pass(std::string_view url, const StopCheck& stopped) const;
+    Text pass_from_genvisitor2(std::string_view url, const StopCheck& stopped) const;
+    Text pass_from_older_steps(std::string_view url, const StopCheck& stopped) const;
     bool gave_up_this_press() const;
     void give_up_this_press();
     // Hands the pass held to the keeper when it has not been handed yet and `cookie` is it.

@@ -2,6 +2,7 @@
 // list that says why.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -729,6 +730,41 @@ TEST_F(VisitorPassTest, TheUsersCookieGoesWithTheFirstRequestAndEveryOther) {
     EXPECT_TRUE(waiter.wait_all());
     const auto again = service.records();
     for (size_t i = records.size(); i < again.size(); ++i) EXPECT_EQ(again[i].sub, "");
+}
+
+// A stop while the visitor system is slow to answer ends the pass request as a stop, not as a
+// refusal: the next request asks again.
+TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
+    const std::string config =
+        R"({"listeners": [{"name": "service", "routes": {"*": {"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor}/visitor/visitor?url=x"]]}}}, {"name": "visitor", "routes": {"/visitor/genvisitor2": {"delay": 2, "body": "{}"}, "/visitor/visitor*": {"body": "<title>Sina Visitor System</title>"}}}]})";
+    test::TestServer server(config);
+    ASSERT_TRUE(server.ok()) << server.error();
+    set_hot_search_origin(server.url("service", ""));
+    set_visitor_origin(server.url("visitor", ""));
+    const std::string url = server.url("service", kRankingPath);
+
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const ServicePage page = visitor_pass().fetch(url, [&] { return stop.load(); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    stopper.join();
+    EXPECT_EQ(page.outcome, PageOutcome::stopped);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the older steps were not tried after the stop";
+
+    stop = false;
+    std::thread again_stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    EXPECT_EQ(visitor_pass().fetch(url, [&] { return stop.load(); }).outcome, PageOutcome::stopped);
+    again_stopper.join();
+    int posts = 0;
+    for (const auto& r : server.requests()) posts += r.request_line().starts_with("POST ");
+    EXPECT_EQ(posts, 2) << "each request asked genvisitor2 once, the second one too";
 }
 
 // ---- The answers' bodies ------------------------------------------------------------------
