@@ -72,8 +72,9 @@ public:
 
     // Writes every key held to `path`, creating its folder (mode 0700) when needed, and
     // replaces the file atomically with one of `mode`. False, with a warning naming `what`,
-    // when it could not be written; the old file is then left as it was.
-    bool write(const QString& path, unsigned mode = 0644,
+    // when it could not be written; the old file is then left as it was. Readable by its owner
+    // alone by default: the settings may hold the user's cookie for the service.
+    bool write(const QString& path, unsigned mode = 0600,
                const char* what = "the settings file") const;
 
 private:

@@ -10,10 +10,12 @@
 #include "app/desktop_look.h"
 #include "app/diagnostics.h"
 #include "app/main_window.h"
+#include "app/service_settings.h"
 #include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
 #include "hotsearch/globals.h"
+#include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/sapi.h"
@@ -65,6 +67,8 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
 
     // Steps 2 and 3.
     build_globals();
+    // The user's cookie and the pass kept from the last run, before the first request.
+    load_service_settings(visitor_pass());
     // The main window's close ends the process through quick_exit (see
     // on_main_window_closing), so the routine is registered for both exit paths; it runs
     // once whichever is taken. Output is flushed after it.

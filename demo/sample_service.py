@@ -14,7 +14,14 @@ service and its visitor system.
 - The visitor system serves its page (titled "Sina Visitor System", scripts only) at
   /visitor/visitor and hands out passes at POST /visitor/genvisitor2: SUB and SUBP in
   Set-Cookie lines and a JSONP body, or with --refuse-passes the refusal and no cookie.
-  A pass is good only with the service instance that handed it out.
+  It also serves the older two steps: POST /visitor/genvisitor gives a visitor id (JSONP
+  gen_callback), GET /visitor/visitor?a=incarnate&t=<id>&... the pass for it (JSONP
+  cross_domain, with Set-Cookie lines). A pass is good only with the service instance that
+  handed it out.
+  The pass switches change that: --pass-in-body leaves SUB and SUBP out of Set-Cookie, so
+  the pass is only in the JSONP bodies; --older-flow-only has genvisitor2 refuse, so only
+  the two older steps give a pass; --require-cookie SUB refuses every pass and takes only
+  the cookie SUB=<SUB>, as when a user must copy one from a browser.
 
 With --plain there is only the service, as it was before the visitor system: no redirect,
 no cookie, every ranked link /weibo?q=...&Refer=top. The topics are invented.
@@ -35,7 +42,8 @@ detail pages.
 
 Usage: sample_service.py [--plain] [--port N] [--visitor-port N] [--log FILE]
                          [--topics FILE] [--ranking FILE] [--delay SECONDS]
-                         [--refuse-passes] [--json-ranking-only] [--detail-leads-only]
+                         [--refuse-passes] [--pass-in-body] [--older-flow-only]
+                         [--require-cookie SUB] [--json-ranking-only] [--detail-leads-only]
 Prints "port N" (the service) on its first line of standard output once it listens, and,
 unless --plain, "visitor_port N" (the visitor system) on the second.
 --topics names a JSON file [[title, lead], ...] that replaces the built-in topics.
@@ -305,6 +313,10 @@ class Sites:
         self.lock = threading.Lock()
         self.instance = secrets.token_hex(6)
         self.passes = set()
+        self.visitor_ids = set()
+        self.pass_in_body = False
+        self.older_flow_only = False
+        self.required_cookie = None
         self.visitor_port = 0
         if plain:
             self.ranking = ranking if ranking is not None else ranking_page(topics)
@@ -326,8 +338,20 @@ class Sites:
         return sub, "0033WrSXqPxfM72-Ws9jqgMF55529P9D9W" + secrets.token_hex(12)
 
     def accepts(self, sub):
+        if self.required_cookie is not None:
+            return sub == self.required_cookie
         with self.lock:
             return sub in self.passes
+
+    def new_visitor_id(self):
+        with self.lock:
+            tid = secrets.token_urlsafe(24) + "/+="
+            self.visitor_ids.add(tid)
+        return tid
+
+    def knows_visitor_id(self, tid):
+        with self.lock:
+            return tid in self.visitor_ids
 
 
 def cookie_value(header, name):
@@ -363,8 +387,11 @@ def make_handler(sites, site):
             length = int(self.headers.get("Content-Length") or 0)
             self.rfile.read(length)
             sites.log(site, "POST", cookie_value(self.headers.get("Cookie"), "SUB"), self.path)
-            if site == "visitor" and urllib.parse.urlsplit(self.path).path == "/visitor/genvisitor2":
+            path = urllib.parse.urlsplit(self.path).path
+            if site == "visitor" and path == "/visitor/genvisitor2":
                 self.hand_out_pass()
+            elif site == "visitor" and path == "/visitor/genvisitor":
+                self.hand_out_visitor_id()
             else:
                 self.reply(404, "<html><body>没有找到</body></html>".encode("utf-8"))
 
@@ -386,24 +413,30 @@ def make_handler(sites, site):
             self.reply(302, b"", [("Location", location)])
 
         def visitor_get(self):
-            if urllib.parse.urlsplit(self.path).path == "/visitor/visitor":
+            parsed = urllib.parse.urlsplit(self.path)
+            query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+            if parsed.path == "/visitor/visitor" and query.get("a") == ["incarnate"]:
+                self.incarnate(query)
+            elif parsed.path == "/visitor/visitor":
                 self.reply(200, VISITOR_PAGE)
             else:
                 self.reply(404, b"")
 
         def hand_out_pass(self):
-            if sites.refuse_passes:
+            if sites.refuse_passes or refuses_genvisitor2(sites):
                 body = b'window.visitor_gray_callback && visitor_gray_callback({"retcode":50111299,"msg":"fail","data":[]});'
                 self.reply(200, body, content_type="application/javascript")
                 return
             sub, subp = sites.new_pass()
-            expires = "Thu, 30-Dec-2027 08:00:00 GMT"
-            cookies = [("Set-Cookie", "SUB=%s; expires=%s; path=/; domain=.weibo.com; secure; httponly" % (sub, expires)),
-                       ("Set-Cookie", "SUBP=%s; expires=%s; path=/; domain=.weibo.com; secure" % (subp, expires)),
-                       ("Set-Cookie", "SRT=D.%s; expires=%s; path=/; domain=passport.weibo.com; httponly" % (secrets.token_hex(8), expires)),
-                       ("Set-Cookie", "SRF=%d; expires=%s; path=/; domain=passport.weibo.com" % (int(time.time()), expires))]
             answer = {"retcode": 20000000, "msg": "succ", "data": {"sub": sub, "subp": subp}}
             body = ("window.visitor_gray_callback && visitor_gray_callback(%s);" % json.dumps(answer)).encode("utf-8")
+            self.reply(200, body, pass_cookie_lines(sites, sub, subp), "application/javascript")
+
+        def hand_out_visitor_id(self):
+            self.reply(200, visitor_id_answer(sites), content_type="application/javascript")
+
+        def incarnate(self, query):
+            body, cookies = incarnate_answer(sites, query)
             self.reply(200, body, cookies, "application/javascript")
 
         def reply(self, code, body, headers=(), content_type="text/html; charset=utf-8"):
@@ -416,6 +449,67 @@ def make_handler(sites, site):
             self.wfile.write(body)
 
     return Handler
+
+
+# ---- The pass switches -----------------------------------------------------------------
+
+def refuses_genvisitor2(sites):
+    return sites.older_flow_only or sites.required_cookie is not None
+
+
+def refuses_older_flow(sites):
+    return sites.refuse_passes or sites.required_cookie is not None
+
+
+def pass_cookie_lines(sites, sub, subp):
+    """The Set-Cookie lines of an answer that hands out a pass; with --pass-in-body only the
+    visitor system's own cookies, so the pass is in the body alone."""
+    expires = "Thu, 30-Dec-2027 08:00:00 GMT"
+    own = [("Set-Cookie", "SRT=D.%s; expires=%s; path=/; domain=passport.weibo.com; httponly" % (secrets.token_hex(8), expires)),
+           ("Set-Cookie", "SRF=%d; expires=%s; path=/; domain=passport.weibo.com" % (int(time.time()), expires))]
+    if sites.pass_in_body:
+        return own
+    return [("Set-Cookie", "SUB=%s; expires=%s; path=/; domain=.weibo.com; secure; httponly" % (sub, expires)),
+            ("Set-Cookie", "SUBP=%s; expires=%s; path=/; domain=.weibo.com; secure" % (subp, expires))] + own
+
+
+def visitor_id_answer(sites):
+    """POST /visitor/genvisitor: a new visitor id, or the refusal."""
+    if refuses_older_flow(sites):
+        return b'gen_callback({"retcode":50111299,"msg":"fail","data":[]});'
+    answer = {"retcode": 20000000, "msg": "succ",
+              "data": {"tid": sites.new_visitor_id(), "new_tid": True, "confidence": 95}}
+    return ("gen_callback(%s);" % json.dumps(answer)).encode("utf-8")
+
+
+def incarnate_answer(sites, query):
+    """GET /visitor/visitor?a=incarnate: the pass for a visitor id this instance gave, asked
+    for as the older page asks (w=3 for a new id, c=095, cb=cross_domain)."""
+    tid = query.get("t", [""])[0]
+    well_formed = (query.get("w") == ["3"] and query.get("c") == ["095"] and query.get("gc") == [""]
+                   and query.get("cb") == ["cross_domain"] and query.get("from") == ["weibo"]
+                   and "_rand" in query)
+    if refuses_older_flow(sites) or not well_formed or not sites.knows_visitor_id(tid):
+        return b'cross_domain({"retcode":50111299,"msg":"fail","data":[]});', []
+    sub, subp = sites.new_pass()
+    answer = {"retcode": 20000000, "msg": "succ", "data": {"sub": sub, "subp": subp}}
+    return ("cross_domain(%s);" % json.dumps(answer)).encode("utf-8"), pass_cookie_lines(sites, sub, subp)
+
+
+def add_pass_switches(parser):
+    group = parser.add_argument_group("visitor pass")
+    group.add_argument("--pass-in-body", action="store_true",
+                       help="hand out passes in the JSONP bodies only, without SUB/SUBP cookies")
+    group.add_argument("--older-flow-only", action="store_true",
+                       help="genvisitor2 refuses; genvisitor + incarnate give the pass")
+    group.add_argument("--require-cookie", metavar="SUB",
+                       help="refuse every pass; take only the cookie SUB=<SUB>")
+
+
+def apply_pass_switches(sites, args):
+    sites.pass_in_body = args.pass_in_body
+    sites.older_flow_only = args.older_flow_only
+    sites.required_cookie = args.require_cookie
 
 
 def serve(port, handler):
@@ -435,6 +529,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--refuse-passes", action="store_true")
     add_second_source_arguments(parser)
+    add_pass_switches(parser)
     args = parser.parse_args()
     topics = TOPICS if args.plain else [(t, "" if i == TOPIC_WITHOUT_LEAD else lead)
                                         for i, (t, lead) in enumerate(TOPICS)]
@@ -447,6 +542,7 @@ def main():
             ranking = f.read()
     sites = Sites(topics, args.plain, args.log, args.delay, ranking, args.refuse_passes)
     configure_second_sources(sites, args)
+    apply_pass_switches(sites, args)
     service = serve(args.port, make_handler(sites, "service"))
     servers = [service]
     ready = "port %d" % service.server_address[1]

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <random>
+#include <utility>
 
+#include "hotsearch/jsonp.h"
 #include "hotsearch/settings.h"
 #include "platform/log/log.h"
 #include "text/url_decode.h"
@@ -20,7 +25,18 @@ constexpr std::string_view kVisitorPageTail =
 constexpr std::string_view kPassPath = "/visitor/genvisitor2";
 constexpr std::string_view kPassRequestBody =
     "cb=visitor_gray_callback&tid=&from=weibo&ver=20250916&webdriver=false&return_url=";
+constexpr std::string_view kPassCallback = "visitor_gray_callback";
+// The older two steps: a visitor id first, then the pass for it.
+constexpr std::string_view kVisitorIdPath = "/visitor/genvisitor";
+constexpr std::string_view kVisitorIdCallback = "gen_callback";
+constexpr std::string_view kVisitorIdFingerprint =
+    R"({"os":"1","browser":"Chrome120,0,0,0","fonts":"undefined","screenInfo":"1920*1080*24","plugins":""})";
+constexpr std::string_view kIncarnatePath = "/visitor/visitor?a=incarnate&t=";
+constexpr std::string_view kIncarnateCallback = "cross_domain";
+constexpr std::int64_t kSuccess = 20000000;
 constexpr std::size_t kMaxCookieValue = 4096;
+constexpr std::size_t kMaxUserCookie = 4096;
+constexpr std::size_t kMaxVisitorId = 4096;
 
 // The cookie octets a cookie value may hold unquoted.
 bool is_cookie_octet(unsigned char c) {
@@ -32,6 +48,87 @@ bool is_cookie_value(std::string_view value) {
     return !value.empty() && value.size() <= kMaxCookieValue &&
            std::all_of(value.begin(), value.end(),
                        [](char c) { return is_cookie_octet(static_cast<unsigned char>(c)); });
+}
+
+// RFC 6265's token: a cookie's name.
+bool is_cookie_name(std::string_view name) {
+    constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7F && separators.find(c) == std::string_view::npos;
+    });
+}
+
+// "SUB=<sub>", then "; SUBP=<subp>" when there is one; empty when either fails the checks.
+Text pass_cookie(std::string_view sub, const std::optional<std::string_view>& subp) {
+    if (!is_cookie_value(sub) || (subp && !is_cookie_value(*subp))) return {};
+    return subp ? text_concat({"SUB=", sub, "; SUBP=", *subp}) : text_concat({"SUB=", sub});
+}
+
+// The JSON object of a visitor system's JSONP answer when it reports success, else nullopt.
+std::optional<nlohmann::json> successful_data(std::string_view answer, std::string_view callback) {
+    const auto value = parse_jsonp(answer, callback);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto retcode = value->find("retcode");
+    if (retcode == value->end() || !retcode->is_number_integer() ||
+        retcode->get<std::int64_t>() != kSuccess)
+        return std::nullopt;
+    const auto data = value->find("data");
+    if (data == value->end() || !data->is_object()) return std::nullopt;
+    return *data;
+}
+
+// A string member of `object`: nullopt when missing; false in `ok` when of another type.
+std::optional<std::string_view> string_member(const nlohmann::json& object, const char* name,
+                                              bool& ok) {
+    const auto member = object.find(name);
+    if (member == object.end()) return std::nullopt;
+    if (!member->is_string()) {
+        ok = false;
+        return std::nullopt;
+    }
+    return std::string_view(member->get_ref<const std::string&>());
+}
+
+// A random number as the visitor page's scripts write one: "0." and digits.
+Text random_fraction() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[32];
+    std::snprintf(text, sizeof text, "0.%016llu",
+                  static_cast<unsigned long long>(generator() % 10000000000000000ULL));
+    return text;
+}
+
+// One request to the visitor system: not redirected (an answer that sends it elsewhere is
+// no pass), bounded, without any cookie. Returns the body's bytes as they came and appends
+// the answer's cookies to `set_cookies`; nullopt when the request failed.
+std::optional<std::string> ask_visitor_system(std::string_view url, int method, Text post_data,
+                                              Text extra_headers, Text& set_cookies,
+                                              platform::http::HttpService* service,
+                                              const StopCheck& stopped) {
+    Text status;
+    ByteArray bytes;
+    fetch_page(url, method,
+               {.post_data = std::move(post_data),
+                .returned_cookies = &set_cookies,
+                .extra_headers = std::move(extra_headers),
+                .no_redirect = true,
+                .status_text = &status,
+                .returned_bytes = &bytes,
+                .max_body_bytes = kPassAnswerLimit,
+                .deadline_seconds = kRequestDeadlineSeconds,
+                .stopped = stopped,
+                .service = service});
+    if (fetch_failure_code(status) != 0) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The pass of a visitor system's answer: from its Set-Cookie lines when they carry SUB,
+// else from its body.
+Text pass_of_answer(const Text& set_cookies, std::string_view body, std::string_view callback) {
+    for (const Text& item : text_split(set_cookies, ";"))
+        if (cookie_name(text_trim(item)) == "SUB") return visitor_cookie_from(set_cookies);
+    return visitor_cookie_from_answer(body, callback);
 }
 
 // True when `url` is an address on the service at `origin`, so that it may carry its pass.
@@ -112,6 +209,34 @@ Text visitor_cookie_from(std::string_view returned_cookies) {
     return subp ? text_concat({"SUB=", *sub, "; SUBP=", *subp}) : text_concat({"SUB=", *sub});
 }
 
+Text visitor_cookie_from_answer(std::string_view answer, std::string_view callback) {
+    const auto data = successful_data(answer, callback);
+    if (!data) return {};
+    bool ok = true;
+    const auto sub = string_member(*data, "sub", ok);
+    const auto subp = string_member(*data, "subp", ok);
+    if (!ok || !sub) return {};
+    return pass_cookie(*sub, subp);
+}
+
+Text user_cookie_from(std::string_view configured) {
+    if (configured.size() > kMaxUserCookie) return {};
+    Text cookie;
+    const TextList items = text_split(configured, ";");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Text pair = text_trim(items[i]);
+        // Only the last item may be empty: a final ";".
+        if (pair.empty() && i + 1 == items.size() && i > 0) break;
+        const auto equals = pair.find('=');
+        if (equals == Text::npos) return {};
+        const std::string_view name = std::string_view(pair).substr(0, equals);
+        const std::string_view value = std::string_view(pair).substr(equals + 1);
+        if (!is_cookie_name(name) || !(value.empty() || is_cookie_value(value))) return {};
+        cookie = cookie.empty() ? pair : text_concat({cookie, "; ", pair});
+    }
+    return cookie;
+}
+
 Text VisitorPass::cookie() const {
     std::lock_guard lock(mutex_);
     return cookie_;
@@ -121,43 +246,154 @@ void VisitorPass::forget() {
     std::lock_guard lock(mutex_);
     origin_.clear();
     cookie_.clear();
+    reported_ = true;
+    user_cookie_.clear();
+    user_cookie_refused_ = false;
+    gave_up_ = false;
 }
 
-Text VisitorPass::held_for(const Text& origin) const {
+bool VisitorPass::take_kept_pass(std::string_view origin, std::string_view cookie) {
+    if (origin.empty() || origin != hot_search_origin() || cookie.empty() ||
+        visitor_cookie_from(cookie) != cookie)
+        return false;
     std::lock_guard lock(mutex_);
-    return origin == origin_ ? cookie_ : Text();
+    origin_ = Text(origin);
+    cookie_ = Text(cookie);
+    reported_ = true;
+    return true;
 }
 
-Text VisitorPass::request_pass(std::string_view url) {
+bool VisitorPass::set_user_cookie(std::string_view cookie) {
+    const Text checked = user_cookie_from(cookie);
+    std::lock_guard lock(mutex_);
+    user_cookie_ = checked;
+    user_cookie_refused_ = false;
+    return !checked.empty() || cookie.empty();
+}
+
+void VisitorPass::set_pass_keeper(PassKeeper keeper) {
+    std::lock_guard lock(mutex_);
+    keeper_ = std::move(keeper);
+}
+
+VisitorPass::Sent VisitorPass::cookie_for(const Text& origin) const {
+    std::lock_guard lock(mutex_);
+    if (!user_cookie_.empty() && !user_cookie_refused_) return {user_cookie_, true};
+    return {origin == origin_ ? cookie_ : Text(), false};
+}
+
+bool VisitorPass::gave_up_this_press() const {
+    std::lock_guard lock(mutex_);
+    return gave_up_ && gave_up_turn_ == current_broadcast_turn();
+}
+
+void VisitorPass::give_up_this_press() {
+    std::lock_guard lock(mutex_);
+    gave_up_ = true;
+    gave_up_turn_ = current_broadcast_turn();
+}
+
+void VisitorPass::report_accepted(const Text& origin, const Text& cookie) {
+    PassKeeper keeper;
+    {
+        std::lock_guard lock(mutex_);
+        if (reported_ || origin != origin_ || cookie != cookie_) return;
+        reported_ = true;
+        keeper = keeper_;
+    }
+    if (keeper) keeper(origin, cookie);
+}
+
+Text VisitorPass::pass_from_genvisitor2(std::string_view url, const StopCheck& stopped) const {
     const Text passport = visitor_origin();
-    Text status;
     Text set_cookies;
-    // Not redirected: an answer that sends the request elsewhere is no pass.
-    fetch_page(text_concat({passport, kPassPath}), kPostMethod,
-               {.post_data = text_concat({kPassRequestBody, url_encode(url)}),
-                .returned_cookies = &set_cookies,
-                .extra_headers =
-                    text_concat({"Referer: ", visitor_page_address(url), "\r\nOrigin: ", passport}),
-                .no_redirect = true,
-                .status_text = &status,
-                .max_body_bytes = kPassAnswerLimit,
-                .deadline_seconds = kRequestDeadlineSeconds,
-                .service = service_});
-    return visitor_cookie_from(set_cookies);
+    const auto body = ask_visitor_system(
+        text_concat({passport, kPassPath}), kPostMethod,
+        text_concat({kPassRequestBody, url_encode(url)}),
+        text_concat({"Referer: ", visitor_page_address(url), "\r\nOrigin: ", passport}),
+        set_cookies, service_, stopped);
+    return body ? pass_of_answer(set_cookies, *body, kPassCallback) : Text();
+}
+
+Text VisitorPass::pass_from_older_steps(std::string_view url, const StopCheck& stopped) const {
+    const Text passport = visitor_origin();
+    const Text referer = text_concat({"Referer: ", visitor_page_address(url)});
+    Text ignored;
+    const auto id_answer = ask_visitor_system(
+        text_concat({passport, kVisitorIdPath}), kPostMethod,
+        text_concat({"cb=", kVisitorIdCallback, "&fp=", url_encode(kVisitorIdFingerprint)}),
+        referer, ignored, service_, stopped);
+    if (!id_answer) return {};
+    const auto data = successful_data(*id_answer, kVisitorIdCallback);
+    if (!data) return {};
+    bool ok = true;
+    const auto tid = string_member(*data, "tid", ok);
+    if (!ok || !tid || tid->empty() || tid->size() > kMaxVisitorId) return {};
+    bool new_tid = false;
+    if (const auto member = data->find("new_tid"); member != data->end()) {
+        if (!member->is_boolean()) return {};
+        new_tid = member->get<bool>();
+    }
+    std::int64_t confidence = 100;  // what the page's script assumes without one
+    if (const auto member = data->find("confidence"); member != data->end()) {
+        if (!member->is_number_integer()) return {};
+        confidence = member->get<std::int64_t>();
+        if (confidence < 0 || confidence > 999) return {};
+    }
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "&w=%d&c=%03d&gc=&cb=", new_tid ? 3 : 2,
+                  static_cast<int>(confidence));
+
+    Text set_cookies;
+    const auto answer = ask_visitor_system(
+        text_concat({passport, kIncarnatePath, url_encode(*tid), tail, kIncarnateCallback,
+                     "&from=weibo&_rand=", random_fraction()}),
+        kGetMethod, {}, referer, set_cookies, service_, stopped);
+    return answer ? pass_of_answer(set_cookies, *answer, kIncarnateCallback) : Text();
+}
+
+Text VisitorPass::request_pass(std::string_view url, const StopCheck& stopped) const {
+    Text cookie = pass_from_genvisitor2(url, stopped);
+    if (!cookie.empty() || (stopped && stopped())) return cookie;
+    platform::log::info(platform::log::kHotSearch,
+                        "genvisitor2 gave no visitor pass: the older two steps are tried");
+    return pass_from_older_steps(url, stopped);
 }
 
 ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     const Text origin = hot_search_origin();
     if (!on_service(url, origin)) return get_page(url, {}, service_, stopped);
 
-    ServicePage page = get_page(url, held_for(origin), service_, stopped);
-    if (page.outcome != PageOutcome::page || !is_visitor_system_page(page.text)) return page;
+    const Sent sent = cookie_for(origin);
+    ServicePage page = get_page(url, sent.cookie, service_, stopped);
+    if (page.outcome != PageOutcome::page) return page;
+    if (!is_visitor_system_page(page.text)) {
+        if (!sent.users) report_accepted(origin, sent.cookie);
+        return page;
+    }
+    // Both ways refused earlier in this press: the page is taken as it came.
+    if (gave_up_this_press()) return page;
+
+    if (sent.users) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            first = !std::exchange(user_cookie_refused_, true);
+        }
+        if (first)
+            platform::log::warning(platform::log::kHotSearch,
+                                   "the service did not accept the configured cookie: a visitor "
+                                   "pass is asked for instead");
+    }
 
     // The service wants a pass, or a new one: one is asked for, and the request repeated once.
-    const Text cookie = request_pass(url);
+    const Text cookie = request_pass(url, stopped);
+    // A stop is no refusal: the next request may ask again.
+    if (cookie.empty() && stopped && stopped()) return {{}, PageOutcome::stopped, {}};
     if (cookie.empty()) {
         platform::log::warning(platform::log::kHotSearch,
                                "the visitor system gave no usable visitor pass");
+        give_up_this_press();
         return {{}, PageOutcome::pass_refused, {}};
     }
     platform::log::info(platform::log::kHotSearch,
@@ -166,13 +402,16 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
         std::lock_guard lock(mutex_);
         origin_ = origin;
         cookie_ = cookie;
+        reported_ = false;
     }
     page = get_page(url, cookie, service_, stopped);
     if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text)) {
         platform::log::warning(platform::log::kHotSearch,
                                "the service did not accept the visitor pass it asked for");
+        give_up_this_press();
         return {{}, PageOutcome::pass_refused, {}};
     }
+    if (page.outcome == PageOutcome::page) report_accepted(origin, cookie);
     return page;
 }
 

@@ -10,8 +10,10 @@
 // ever written to disk.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
+#include "hotsearch/broadcast_turn.h"
 #include "hotsearch/service_request.h"
 #include "platform/http/http_service.h"
 #include "text/text.h"
@@ -42,28 +44,67 @@ public:
     VisitorPass& operator=(const VisitorPass&) = delete;
 
     // GET of `url`. An address on the hot-search service (hot_search_origin followed by "/")
-    // carries the pass held for that origin, if any, as "Cookie: SUB=…; SUBP=…"; when the
-    // answer is the visitor system's page, one pass is asked for and the request repeated
-    // with it, once. Any other address is fetched plainly and never carries the pass.
+    // carries the user's cookie while the service takes it, else the pass held for that
+    // origin, if any ("Cookie: SUB=…; SUBP=…"); when the answer is the visitor system's
+    // page, one pass is asked for (each way at most once) and the request repeated with it,
+    // once. Any other address is fetched plainly and never carries a cookie.
     // Safe to call from several threads at once.
     // Every request is bounded as service_request.h says; `stopped` ends it early.
     ServicePage fetch(std::string_view url, const StopCheck& stopped = {});
 
-    // The cookie text held ("SUB=…" or "SUB=…; SUBP=…"), empty while none is held.
+    // The pass held ("SUB=…" or "SUB=…; SUBP=…"), empty while none is held; never the
+    // user's cookie.
     Text cookie() const;
-    // Drops the pass held, so the next request goes out as if the run had just begun.
+    // Drops the pass held, the user's cookie and what the current press gave up on, so the
+    // next request goes out as if the run had just begun without either. The keeper stays.
     void forget();
 
+    // A pass kept from an earlier run, for the service at `origin`: held from now on when
+    // `origin` is hot_search_origin() and `cookie` is a pass as visitor_cookie_from gives
+    // one; false, and nothing changes, otherwise. It is not handed to the keeper again.
+    bool take_kept_pass(std::string_view origin, std::string_view cookie);
+
+    // The cookie the user configured, sent with every request to the service from now on in
+    // place of any pass, until the service sends a request of it to the visitor system: then
+    // one warning, and a pass is asked for as usual and used instead for the rest of the run.
+    // False, and no cookie is held, when `cookie` is not one user_cookie_from accepts; the
+    // empty text removes it.
+    bool set_user_cookie(std::string_view cookie);
+
+    // Told of every new pass once the service has taken it: the origin it is for and the
+    // cookie text, to be kept for the next run. Called on the thread whose request minted
+    // the pass, without any lock held; an empty keeper (the default) keeps nothing.
+    using PassKeeper = std::function<void(const Text& origin, const Text& cookie)>;
+    void set_pass_keeper(PassKeeper keeper);
+
 private:
+    // What a request to the service carries.
+    struct Sent {
+        Text cookie;
+        bool users = false;  // the user's cookie, not a pass
+    };
+    Sent cookie_for(const Text& origin) const;
     // A new pass for a request of `url` that landed on the visitor system, as a cookie text;
-    // the empty text when the visitor system refused or answered with nothing usable.
-    Text request_pass(std::string_view url);
-    Text held_for(const Text& origin) const;
+    // the empty text when both ways refused or answered with nothing usable.
+    // Each request ends early when `stopped` says so.
+    Text request_pass(std::string_view url, const StopCheck& stopped) const;
+    Text pass_from_genvisitor2(std::string_view url, const StopCheck& stopped) const;
+    Text pass_from_older_steps(std::string_view url, const StopCheck& stopped) const;
+    bool gave_up_this_press() const;
+    void give_up_this_press();
+    // Hands the pass held to the keeper when it has not been handed yet and `cookie` is it.
+    void report_accepted(const Text& origin, const Text& cookie);
 
     platform::http::HttpService* service_;
     mutable std::mutex mutex_;
     Text origin_;  // the hot-search origin the pass was given for
     Text cookie_;
+    bool reported_ = true;  // the pass held has gone to the keeper (or needs not)
+    Text user_cookie_;
+    bool user_cookie_refused_ = false;
+    bool gave_up_ = false;
+    BroadcastTurn gave_up_turn_ = 0;
+    PassKeeper keeper_;
 };
 
 // The program's pass, shared by the retrieval and every broadcast and kept for the run.
@@ -80,5 +121,19 @@ bool is_visitor_system_page(std::string_view page);
 // octets: no control character, space, quote, comma, semicolon, backslash or non-ASCII
 // byte). Every other cookie of the answer is dropped.
 Text visitor_cookie_from(std::string_view returned_cookies);
+
+// The cookie text for the pass in the body of a visitor system's answer: the JSONP call of
+// `callback` ("visitor_gray_callback", "cross_domain") whose JSON object has "retcode"
+// 20000000 and a "data" object with the string "sub" and, optionally, the string "subp"; both
+// are checked as visitor_cookie_from checks them. The empty text for anything else: no such
+// call, no JSON, another retcode, a value of another type or one that fails the checks.
+Text visitor_cookie_from_answer(std::string_view answer, std::string_view callback);
+
+// The cookie the user configured, as it is sent: cookie pairs "name=value" separated by ";"
+// (white space around them and a final ";" allowed), written back as "a=1; b=2". Every name
+// is a token (no control character, space or separator), every value cookie octets as
+// visitor_cookie_from says (it may be empty), and the whole text at most 4096 bytes. The
+// empty text when it is not such a cookie.
+Text user_cookie_from(std::string_view configured);
 
 }  // namespace sorvane

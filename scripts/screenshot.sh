@@ -67,6 +67,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Never the user's kept visitor pass: the sample service's passes are good only with it.
+export XDG_STATE_HOME="$work/state"
 
 # The server picks a display nobody uses and names it once it accepts clients.
 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$work/display" 2>/dev/null &

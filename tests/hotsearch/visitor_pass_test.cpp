@@ -2,13 +2,17 @@
 // list that says why.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hotsearch/globals.h"
+#include "hotsearch/jsonp.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
@@ -288,8 +292,10 @@ TEST_F(VisitorPassTest, ARefusedPassLeavesTheListEmptyAndSaysWhy) {
                                                      u16("暂时无法获取热搜榜，请稍后再试。")}));
     EXPECT_TRUE(controls.rows().empty());
     EXPECT_EQ(controls.empty_reason(), gbk("热搜服务拒绝了访客通行证，备用热搜接口也无法连接"));
+    // genvisitor2 refuses, then the older steps' first one: no visitor id, so no incarnate.
     const std::vector<Seen> expected = {{"service", "GET", false, kRankingPath},
                                         {"visitor", "GET", false, ""},
+                                        {"visitor", "POST", false, ""},
                                         {"visitor", "POST", false, ""}};
     EXPECT_EQ(seen(service.records()), expected);
     EXPECT_EQ(visitor_pass().cookie(), "");
@@ -344,37 +350,63 @@ std::string json(const std::string& s) {
 
 struct HostileCase {
     const char* name;
-    std::string pass_answer;   // the route of POST /visitor/genvisitor2
-    std::string visitor_page;  // the route of the visitor system's page; "" for the usual
-    std::string reason_utf8;   // what the empty list says
-    int pass_requests;         // how many passes are asked for
+    std::string pass_answer;        // the route of POST /visitor/genvisitor2
+    std::string visitor_page;       // the route of the visitor system's page; "" for the usual
+    std::string reason_utf8;        // what the empty list says
+    int pass_requests;              // how many POSTs ask for a pass or a visitor id
+    std::string older_routes = {};  // more routes of the visitor system, for the older steps
 };
 
 TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameIn) {
     const std::string refused = "热搜服务拒绝了访客通行证，备用热搜接口也无法连接";
+    const std::string kRefusal =
+        R"({"body": "visitor_gray_callback({\"retcode\":50111299,\"msg\":\"fail\"});"})";
+    const std::string kVisitorId =
+        json("/visitor/genvisitor") +
+        R"(: {"body": "gen_callback({\"retcode\":20000000,\"data\":{\"tid\":\"t1\",\"new_tid\":false,\"confidence\":7}});"})";
     const std::string raw_with_cr =
         "HTTP/1.1 200 OK\r\nSet-Cookie: SUB=ab\rcd; path=/\r\nSet-Cookie: SUBP=0033x; "
         "path=/\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     const HostileCase cases[] = {
-        {"a SUB holding a CR", R"({"raw": )" + json(raw_with_cr) + "}", "", refused, 1},
+        {"a SUB holding a CR", R"({"raw": )" + json(raw_with_cr) + "}", "", refused, 2},
         {"a SUB holding a space",
          R"({"headers": [["Set-Cookie", "SUB=a b; path=/"], ["Set-Cookie", "SUBP=0033x"]], "body": "{}"})",
-         "", refused, 1},
+         "", refused, 2},
         {"a SUB longer than 4 KB",
          R"({"headers": [["Set-Cookie", "SUB=)" + std::string(5000, 'a') +
              R"(; path=/"]], "body": "{}"})",
-         "", refused, 1},
-        {"a 10 MB body and no cookie", R"({"body": "x", "body_repeat": 10485760})", "", refused, 1},
-        {"a body that is not JSON", R"({"body": "<html>not json</html>"})", "", refused, 1},
-        {"a pass in the body but no SUB cookie",
+         "", refused, 2},
+        {"a 10 MB body and no cookie", R"({"body": "x", "body_repeat": 10485760})", "", refused, 2},
+        {"a body that is not JSON", R"({"body": "<html>not json</html>"})", "", refused, 2},
+        {"a pass in the body under a refusal",
          R"({"headers": [["Set-Cookie", "SUBP=0033x; path=/"]], "body": )" +
              json(
-                 R"(window.visitor_gray_callback && visitor_gray_callback({"retcode":20000000,"msg":"succ","data":{"sub":"_2A25x","subp":"0033x"}});)") +
+                 R"(window.visitor_gray_callback && visitor_gray_callback({"retcode":50111299,"msg":"fail","data":{"sub":"_2A25x","subp":"0033x"}});)") +
              "}",
-         "", refused, 1},
+         "", refused, 2},
+        {"a pass in the body holding a space",
+         R"({"body": )" +
+             json(
+                 R"(visitor_gray_callback({"retcode":20000000,"data":{"sub":"_2A25 x","subp":"0033x"}});)") +
+             "}",
+         "", refused, 2},
         {"the pass request sent round in a loop",
          R"({"status": 302, "reason": "Found", "headers": [["Location", "/visitor/genvisitor2"]]})",
-         "", refused, 1},
+         "", refused, 2},
+        {"a visitor id that is not a string", kRefusal, "", refused, 2,
+         json("/visitor/genvisitor") +
+             R"(: {"body": "gen_callback({\"retcode\":20000000,\"data\":{\"tid\":5}});"})"},
+        {"an incarnate answer of 10 MB", kRefusal, "", refused, 2,
+         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") +
+             R"(: {"body": "x", "body_repeat": 10485760})"},
+        {"an incarnate answer sent elsewhere", kRefusal, "", refused, 2,
+         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") +
+             R"(: {"status": 302, "reason": "Found", "headers": [["Location", "/visitor/visitor?a=incarnate&again"]]})"},
+        {"an incarnate answer with a pass of the wrong type", kRefusal, "", refused, 2,
+         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") + ": {\"body\": " +
+             json(
+                 R"(cross_domain({"retcode":20000000,"data":{"sub":["_2A25x"],"subp":"0033x"}});)") +
+             "}"},
         {"the visitor system's page sent round in a loop", "",
          R"({"status": 302, "reason": "Found", "headers": [["Location", "/visitor/visitor?again"]]})",
          "无法连接热搜服务，备用热搜接口也无法连接，请检查网络连接", 0},
@@ -392,6 +424,7 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
             (cases[i].pass_answer.empty() ? R"({"status": 404})" : cases[i].pass_answer);
         if (!cases[i].visitor_page.empty())
             visitor_routes += ", " + json("/visitor/visitor*") + ": " + cases[i].visitor_page;
+        if (!cases[i].older_routes.empty()) visitor_routes += ", " + cases[i].older_routes;
         listeners += std::string(i ? ", " : "") + R"({"name": "service)" + n +
                      R"(", "routes": {"*": )" + redirect + "}}, " + R"({"name": "visitor)" + n +
                      R"(", "routes": {)" + visitor_routes + "}}";
@@ -421,12 +454,22 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
         EXPECT_EQ(visitor_pass().cookie(), "");
 
         int passes = 0;
+        int incarnates = 0;
         for (const auto& r : server.requests()) {
             if (r.listener != "service" + n && r.listener != "visitor" + n) continue;
             EXPECT_EQ(r.header("Cookie"), "") << r.request_line();
             passes += r.request_line().starts_with("POST ");
+            if (r.request_line().find("a=incarnate") == std::string::npos) continue;
+            ++incarnates;
+            // An id that is not new, and a confidence of 7, as the older page asks.
+            EXPECT_TRUE(r.request_line().starts_with(
+                "GET /visitor/visitor?a=incarnate&t=t1&w=2&c=007&gc=&cb=cross_domain&from=weibo"
+                "&_rand=0."))
+                << r.request_line();
+            EXPECT_TRUE(r.header("Referer").starts_with(server.url("visitor" + n, "/visitor/")));
         }
         EXPECT_EQ(passes, c.pass_requests);
+        EXPECT_EQ(incarnates, c.older_routes.find("incarnate") != std::string::npos ? 1 : 0);
     }
     EXPECT_EQ(spoken().size(), texts) << "only the welcome and the empty list's sentence";
     platform::http::default_http_service().cap_timeouts(0);
@@ -471,6 +514,387 @@ TEST_F(VisitorPassTest, AServiceThatNeverAcceptsThePassIsAskedOnce) {
                       std::string("http%3A%2F%2F127.0.0.1%3A") +
                       std::to_string(server.port("service")) +
                       "%2Ftop%2Fsummary%3Fcate%3Drealtimehot");
+    }
+}
+
+// ---- Every way in ---------------------------------------------------------------------------
+
+// The exchange as the sample service logged it: site, method, which cookie, and the path (for
+// the visitor system without its query, but for the incarnate step).
+std::vector<std::string> exchange(const std::vector<SampleRequest>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+        const std::string cookie = r.sub.empty()                      ? "-"
+                                   : r.sub == testing::kSampleUserSub ? "user"
+                                                                      : "pass";
+        std::string path = r.path;
+        if (r.site == "visitor")
+            path = path.starts_with("/visitor/visitor?a=incarnate")
+                       ? "/visitor/visitor?a=incarnate"
+                       : path.substr(0, path.find('?'));
+        out.push_back(r.site + " " + r.method + " " + cookie + " " + path);
+    }
+    return out;
+}
+
+struct WayIn {
+    const char* name;
+    SampleFlavour flavour;
+    bool user_cookie;  // the user configured "SUB=" kSampleUserSub
+    std::vector<std::string> before_ranking;
+    const char* topic_cookie;  // what the ranking, repeated, and every topic page carry
+    std::vector<std::string> warnings;
+};
+
+TEST_F(VisitorPassTest, EveryWayInListsAndSpeaksTheRankingWithTheCookieItGave) {
+    const std::string ranking = " " + kRankingPath;
+    const WayIn ways[] = {
+        {"the pass in the JSONP body only",
+         SampleFlavour::today_pass_in_body,
+         false,
+         {"service GET -" + ranking, "visitor GET - /visitor/visitor",
+          "visitor POST - /visitor/genvisitor2"},
+         "pass",
+         {}},
+        {"only the older two steps",
+         SampleFlavour::today_older_flow_only,
+         false,
+         {"service GET -" + ranking, "visitor GET - /visitor/visitor",
+          "visitor POST - /visitor/genvisitor2", "visitor POST - /visitor/genvisitor",
+          "visitor GET - /visitor/visitor?a=incarnate"},
+         "pass",
+         {}},
+        {"the user's cookie, which the service requires",
+         SampleFlavour::today_requiring_cookie,
+         true,
+         {},
+         "user",
+         {}},
+        {"the user's cookie, which the service does not take",
+         SampleFlavour::today,
+         true,
+         {"service GET user" + ranking, "visitor GET - /visitor/visitor",
+          "visitor POST - /visitor/genvisitor2"},
+         "pass",
+         {"sorvane.hotsearch: the service did not accept the configured cookie: a visitor pass "
+          "is asked for instead"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        visitor_pass().forget();
+        const size_t before = voice.spoken().size();
+        SampleService service(kTopics, {}, way.flavour);
+        ASSERT_TRUE(service.running());
+        point_at(service);
+        if (way.user_cookie) {
+            ASSERT_TRUE(visitor_pass().set_user_cookie(
+                std::string("SUB=") + testing::kSampleUserSub + "; SUBP=0033user"));
+        }
+        testing::LogCapture log;
+        press(before + 1 + kTopics.size());
+        EXPECT_TRUE(waiter.wait_all());
+        const auto all = spoken();
+        EXPECT_EQ(std::vector<std::u16string>(all.begin() + static_cast<long>(before), all.end()),
+                  sentences());
+        const auto rows = controls.rows();
+        ASSERT_EQ(rows.size(), kTopics.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].title, kTopics[i].title_utf8);
+            EXPECT_EQ(rows[i].link, service.origin() + kTopicPaths[i]);
+            EXPECT_EQ(rows[i].content, kTopics[i].lead_utf8);
+        }
+
+        std::vector<std::string> expected = way.before_ranking;
+        const std::string carried = way.topic_cookie;
+        expected.push_back("service GET " + carried + ranking);
+        for (const auto& path : kTopicPaths)
+            expected.push_back("service GET " + carried + " " + path);
+        const auto records = service.records();
+        EXPECT_EQ(exchange(records), expected);
+        // One pass for the whole press.
+        std::set<std::string> subs;
+        for (const auto& r : records)
+            if (r.site == "service" && !r.sub.empty() && r.sub != testing::kSampleUserSub)
+                subs.insert(r.sub);
+        EXPECT_EQ(subs.size(), carried == std::string("pass") ? 1u : 0u);
+        if (carried == std::string("pass") && !subs.empty()) {
+            EXPECT_TRUE(visitor_pass().cookie().starts_with("SUB=" + *subs.begin() + "; SUBP="));
+        }
+        // A topic without a lead asks its detail page, which this test puts nowhere.
+        std::vector<std::string> warnings = log.take_warnings();
+        std::erase_if(warnings, [](const std::string& w) {
+            return w.find("/topic/detail") != std::string::npos;
+        });
+        EXPECT_EQ(warnings, way.warnings);
+    }
+}
+
+// Topic pages behind the visitor system, whose two ways both refuse: the first page's request
+// tries each way once, the press's later pages ask for no pass; the next press tries again.
+TEST_F(VisitorPassTest, APressGivesUpOnPassesOnceBothWaysRefused) {
+    std::string ranking = "<html><body>\n";
+    for (const char* keyword : {"One", "Two", "Three"})
+        ranking += "<a href=\"/weibo?q=%23" + std::string(keyword) +
+                   "%23&t=31&band_rank=1&Refer=top\">x</a>\n";
+    const std::string config =
+        R"({"listeners": [{"name": "service", "routes": {"/top/summary*": {"body": )" +
+        json(ranking) +
+        R"(}, "/weibo*": {"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor}/visitor/visitor?url=x"]]}}}, {"name": "visitor", "routes": {"/visitor/genvisitor2": {"body": "visitor_gray_callback({\"retcode\":50111299});"}, "/visitor/genvisitor": {"body": "gen_callback({\"retcode\":50111299});"}, "/visitor/visitor*": {"body": "<title>Sina Visitor System</title>"}}}]})";
+    test::TestServer server(config);
+    ASSERT_TRUE(server.ok()) << server.error();
+    set_hot_search_origin(server.url("service", ""));
+    set_visitor_origin(server.url("visitor", ""));
+
+    const auto lines = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests()) {
+            const std::string line = r.request_line();
+            out.push_back(r.listener + " " + line.substr(0, line.find('?')));
+        }
+        return out;
+    };
+    const std::vector<std::string> one_press = {
+        "service GET /top/summary",
+        "service GET /weibo",
+        "visitor GET /visitor/visitor",
+        "visitor POST /visitor/genvisitor2 HTTP/1.1",
+        "visitor POST /visitor/genvisitor HTTP/1.1",
+        "service GET /weibo",
+        "visitor GET /visitor/visitor",
+        "service GET /weibo",
+        "visitor GET /visitor/visitor",
+    };
+    press(4);
+    EXPECT_TRUE(waiter.wait_all());
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 3u) << "the ranking itself came without a pass";
+    for (const auto& row : rows) EXPECT_EQ(row.content, "");
+    EXPECT_EQ(lines(), one_press);
+
+    press(8);
+    EXPECT_TRUE(waiter.wait_all());
+    std::vector<std::string> two_presses = one_press;
+    two_presses.insert(two_presses.end(), one_press.begin(), one_press.end());
+    EXPECT_EQ(lines(), two_presses);
+    EXPECT_EQ(visitor_pass().cookie(), "");
+}
+
+// A new pass goes to the keeper once the service has taken it, never before and never again;
+// a kept pass handed in at start-up is sent from the first request and not handed back.
+TEST_F(VisitorPassTest, ANewPassIsKeptOnceTheServiceTookItAndAKeptPassIsSentFromTheStart) {
+    controls.contents = false;
+    SampleService service(kTopics, {}, SampleFlavour::today);
+    ASSERT_TRUE(service.running());
+    point_at(service);
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::mutex kept_mutex;
+    visitor_pass().set_pass_keeper([&](const Text& origin, const Text& cookie) {
+        std::lock_guard lock(kept_mutex);
+        kept.emplace_back(origin, cookie);
+    });
+    struct ClearKeeper {
+        ~ClearKeeper() { visitor_pass().set_pass_keeper({}); }
+    } clear_keeper;
+
+    press(2);
+    press(4);
+    EXPECT_TRUE(waiter.wait_all());
+    const Text pass = visitor_pass().cookie();
+    ASSERT_FALSE(pass.empty());
+    {
+        std::lock_guard lock(kept_mutex);
+        EXPECT_EQ(kept,
+                  (std::vector<std::pair<std::string, std::string>>{{service.origin(), pass}}));
+    }
+
+    // The next run: the pass comes from the keeper's file, the first request carries it.
+    visitor_pass().forget();
+    EXPECT_FALSE(visitor_pass().take_kept_pass("http://127.0.0.1:1", pass)) << "another origin";
+    EXPECT_FALSE(visitor_pass().take_kept_pass(service.origin(), "SUB=a b"));
+    EXPECT_FALSE(visitor_pass().take_kept_pass(service.origin(), "SRT=x"));
+    EXPECT_FALSE(visitor_pass().take_kept_pass(service.origin(), pass + "; SRT=x"));
+    EXPECT_EQ(visitor_pass().cookie(), "");
+    ASSERT_TRUE(visitor_pass().take_kept_pass(service.origin(), pass));
+    const size_t before = service.records().size();
+    press(6);
+    EXPECT_TRUE(waiter.wait_all());
+    const auto records = service.records();
+    EXPECT_EQ(exchange({records.begin() + static_cast<long>(before), records.end()}),
+              std::vector<std::string>{"service GET pass " + kRankingPath});
+    std::lock_guard lock(kept_mutex);
+    EXPECT_EQ(kept.size(), 1u);
+}
+
+// A service that answers directly never sees a cookie, even with a kept pass for another
+// service; the user's cookie goes with the first request and every later one.
+TEST_F(VisitorPassTest, TheUsersCookieGoesWithTheFirstRequestAndEveryOther) {
+    SampleService service(kTopics, {}, SampleFlavour::plain);
+    ASSERT_TRUE(service.running());
+    point_at(service);
+    ASSERT_TRUE(visitor_pass().set_user_cookie(" SUB=_2A25mine ; theme=dark; "));
+    press(1 + kTopics.size());
+    EXPECT_TRUE(waiter.wait_all());
+    const auto records = service.records();
+    ASSERT_EQ(records.size(), 1 + kTopics.size());
+    for (const auto& r : records) EXPECT_EQ(r.sub, "_2A25mine") << r.path;
+    EXPECT_EQ(visitor_pass().cookie(), "") << "no pass was minted";
+
+    // An invalid cookie is refused and sends nothing.
+    EXPECT_FALSE(visitor_pass().set_user_cookie("SUB=a\r\nX-Injected: 1"));
+    press(2 + 2 * kTopics.size());
+    EXPECT_TRUE(waiter.wait_all());
+    const auto again = service.records();
+    for (size_t i = records.size(); i < again.size(); ++i) EXPECT_EQ(again[i].sub, "");
+}
+
+// A stop while the visitor system is slow to answer ends the pass request as a stop, not as a
+// refusal: the next request asks again.
+TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
+    const std::string config =
+        R"({"listeners": [{"name": "service", "routes": {"*": {"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor}/visitor/visitor?url=x"]]}}}, {"name": "visitor", "routes": {"/visitor/genvisitor2": {"delay": 2, "body": "{}"}, "/visitor/visitor*": {"body": "<title>Sina Visitor System</title>"}}}]})";
+    test::TestServer server(config);
+    ASSERT_TRUE(server.ok()) << server.error();
+    set_hot_search_origin(server.url("service", ""));
+    set_visitor_origin(server.url("visitor", ""));
+    const std::string url = server.url("service", kRankingPath);
+
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const ServicePage page = visitor_pass().fetch(url, [&] { return stop.load(); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    stopper.join();
+    EXPECT_EQ(page.outcome, PageOutcome::stopped);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the older steps were not tried after the stop";
+
+    stop = false;
+    std::thread again_stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    EXPECT_EQ(visitor_pass().fetch(url, [&] { return stop.load(); }).outcome, PageOutcome::stopped);
+    again_stopper.join();
+    int posts = 0;
+    for (const auto& r : server.requests()) posts += r.request_line().starts_with("POST ");
+    EXPECT_EQ(posts, 2) << "each request asked genvisitor2 once, the second one too";
+}
+
+// ---- The answers' bodies ------------------------------------------------------------------
+
+struct AnswerCase {
+    std::string answer;
+    std::string expected;
+    const char* why;
+};
+
+std::string gray(const std::string& json_text) {
+    return "window.visitor_gray_callback && visitor_gray_callback(" + json_text + ");";
+}
+
+TEST(VisitorCookieFromAnswer, TakesOnlyASuccessfulSafePass) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const AnswerCase cases[] = {
+        {gray(
+             R"({"retcode":20000000,"msg":"succ","data":{"sub":"_2A25x-y","subp":"0033W","alt":""}})"),
+         "SUB=_2A25x-y; SUBP=0033W", "today's answer"},
+        {R"(visitor_gray_callback ( {"retcode":20000000,"data":{"sub":"_2A25x"}} ) ;
+)",
+         "SUB=_2A25x", "spaces around the call, SUB alone"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"_2A25x","subp":"0033W"}})") + "\n;;  ",
+         "SUB=_2A25x; SUBP=0033W", "white space and semicolons after it"},
+        {gray(R"({"retcode":50111299,"msg":"fail","data":{"sub":"_2A25x"}})"), "", "a refusal"},
+        {gray(R"({"retcode":"20000000","data":{"sub":"_2A25x"}})"), "", "a retcode string"},
+        {gray(R"({"retcode":20000000.5,"data":{"sub":"_2A25x"}})"), "", "a retcode fraction"},
+        {gray(R"({"data":{"sub":"_2A25x"}})"), "", "no retcode"},
+        {gray(R"({"retcode":20000000,"data":[]})"), "", "data an array"},
+        {gray(R"({"retcode":20000000,"data":{"sub":5}})"), "", "sub a number"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"_2A25x","subp":null}})"), "", "subp null"},
+        {gray(R"({"retcode":20000000,"data":{"subp":"0033W"}})"), "", "no sub"},
+        {gray(R"({"retcode":20000000,"data":{"sub":""}})"), "", "an empty sub"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"a;b"}})"), "", "a semicolon in sub"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"a\r\nb"}})"), "", "an escaped CR LF"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"a\u0000b"}})"), "", "an escaped NUL"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"\u4e2d"}})"), "", "a character beyond ASCII"},
+        {gray(R"({"retcode":20000000,"data":{"sub":")" + std::string(4097, 'a') + R"("}})"), "",
+         "a sub longer than 4 KB"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"ok","subp":")" + std::string(4097, 'a') +
+              R"("}})"),
+         "", "a subp longer than 4 KB"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"_2A25x"})"), "", "JSON cut short"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"_2A25x"}} trailing)"), "",
+         "text after the JSON"},
+        {gray(R"({"retcode":20000000,"data":{"sub":"_2A25x"}})") + " alert(1)", "",
+         "code after the call"},
+        {R"({"retcode":20000000,"data":{"sub":"_2A25x"}})", "", "bare JSON, no call"},
+        {R"(other_callback({"retcode":20000000,"data":{"sub":"_2A25x"}});)", "",
+         "another callback"},
+        {R"(xvisitor_gray_callback({"retcode":20000000,"data":{"sub":"_2A25x"}});)", "",
+         "a longer name ending in the callback's"},
+        {gray("[" + gray("1") + "]"), "", "a call inside the call"},
+        {gray(deep), "", "nested 100 000 deep"},
+        {gray(std::string("{\"retcode\":20000000,\"data\":{\"sub\":\"a\xff\"}}")), "",
+         "invalid UTF-8"},
+        {std::string("visitor_gray_callback(\0{})", 26), "", "a NUL byte"},
+        {"", "", "nothing"},
+        {"visitor_gray_callback(", "", "an open call"},
+        {"<html>not json</html>", "", "a page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(visitor_cookie_from_answer(c.answer, "visitor_gray_callback"), c.expected);
+    }
+    // A 10 MB answer holding one long value.
+    const std::string big =
+        gray(R"({"retcode":20000000,"data":{"sub":")" + std::string(10 << 20, 'a') + R"("}})");
+    EXPECT_EQ(visitor_cookie_from_answer(big, "visitor_gray_callback"), "");
+    EXPECT_EQ(
+        visitor_cookie_from_answer(
+            R"(cross_domain({"retcode":20000000,"msg":"succ","data":{"sub":"s","subp":"p"}}))",
+            "cross_domain"),
+        "SUB=s; SUBP=p");
+}
+
+TEST(JsonpPayload, IsTheTextBetweenTheCallsParentheses) {
+    EXPECT_EQ(jsonp_payload("cb({\"a\":\"(x)\"});", "cb"), "{\"a\":\"(x)\"}");
+    EXPECT_EQ(jsonp_payload("window.cb && cb([1,2])", "cb"), "[1,2]");
+    EXPECT_EQ(jsonp_payload("f(1)", ""), "1");
+    EXPECT_EQ(jsonp_payload("cb()", "cb"), "");
+    EXPECT_EQ(jsonp_payload("cb(1) x", "cb"), std::nullopt);
+    EXPECT_EQ(jsonp_payload("cb", "cb"), std::nullopt);
+    EXPECT_EQ(jsonp_payload(")cb(", "cb"), std::nullopt);
+    EXPECT_FALSE(
+        parse_json(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')));
+    EXPECT_TRUE(parse_json(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
+    EXPECT_TRUE(parse_json(" {\"a\":\"[[[[\"} "));
+    EXPECT_FALSE(parse_json("{} {}"));
+}
+
+TEST(UserCookie, IsCookiePairsOfValidOctets) {
+    const CookieCase cases[] = {
+        {"SUB=_2A25x", "SUB=_2A25x", "a SUB copied from a browser"},
+        {"  SUB=_2A25x;SUBP=0033W ;  theme=dark;", "SUB=_2A25x; SUBP=0033W; theme=dark",
+         "pairs written back evenly, a final semicolon"},
+        {"a=; b=1", "a=; b=1", "an empty value"},
+        {"SUB=x=y", "SUB=x=y", "an equals sign in the value"},
+        {"", "", "nothing"},
+        {";", "", "only a semicolon"},
+        {"SUB=a;; b=1", "", "an empty pair inside"},
+        {"SUB", "", "a name without a value"},
+        {"=abc", "", "a value without a name"},
+        {"S B=1", "", "a space in the name"},
+        {"SUB=a b", "", "a space in the value"},
+        {"SUB=a\r\nX-Injected: 1", "", "a line break"},
+        {"SUB=\xd6\xd0", "", "bytes beyond ASCII"},
+        {"SUB=\"x\"", "", "quotes"},
+        {"SUB=" + std::string(4092, 'a'), "SUB=" + std::string(4092, 'a'), "4096 bytes"},
+        {"SUB=" + std::string(4093, 'a'), "", "longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(user_cookie_from(c.returned_cookies), c.expected);
     }
 }
 

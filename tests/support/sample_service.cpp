@@ -56,6 +56,10 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
     if (flavour == SampleFlavour::plain) args.push_back("--plain");
     if (delay_seconds > 0) args.insert(args.end(), {"--delay", std::to_string(delay_seconds)});
     if (flavour == SampleFlavour::today_refusing_passes) args.push_back("--refuse-passes");
+    if (flavour == SampleFlavour::today_pass_in_body) args.push_back("--pass-in-body");
+    if (flavour == SampleFlavour::today_older_flow_only) args.push_back("--older-flow-only");
+    if (flavour == SampleFlavour::today_requiring_cookie)
+        args.insert(args.end(), {"--require-cookie", kSampleUserSub});
     if (!ranking_page.empty()) {
         std::ofstream(dir_ + "/ranking.html", std::ios::binary) << ranking_page;
         args.insert(args.end(), {"--ranking", dir_ + "/ranking.html"});

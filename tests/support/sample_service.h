@@ -26,8 +26,19 @@ struct SampleRequest {
 
 // How the service behaves: as it did before its visitor system (plain), or as it does today
 // (a visitor without a pass is sent to the visitor system, which hands out passes or, with
-// today_refusing_passes, refuses them).
-enum class SampleFlavour { plain, today, today_refusing_passes };
+// today_refusing_passes, refuses them). The visitor system hands its passes out in the JSONP
+// bodies alone with today_pass_in_body, only through the older two steps with
+// today_older_flow_only, and not at all with today_requiring_cookie, whose service takes
+// only the cookie "SUB=" kSampleUserSub.
+enum class SampleFlavour {
+    plain,
+    today,
+    today_refusing_passes,
+    today_pass_in_body,
+    today_older_flow_only,
+    today_requiring_cookie,
+};
+inline constexpr const char* kSampleUserSub = "_2A25UserCookieCopiedFromABrowser";
 
 class SampleService {
 public:

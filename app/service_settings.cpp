@@ -1,0 +1,69 @@
+#include "app/service_settings.h"
+
+#include <mutex>
+#include <optional>
+
+#include "app/settings_file.h"
+#include "hotsearch/settings.h"
+#include "hotsearch/visitor_pass.h"
+#include "platform/log/log.h"
+
+namespace sorvane {
+namespace {
+
+namespace log = platform::log;
+
+const QString kServiceSection = QStringLiteral("service");
+const QString kCookieKey = QStringLiteral("cookie");
+const QString kPassSection = QStringLiteral("visitor-pass");
+const QString kOriginKey = QStringLiteral("origin");
+constexpr const char* kPassFile = "the kept visitor pass";
+
+}  // namespace
+
+Text read_configured_cookie(const QString& path) {
+    const SettingsFile file = SettingsFile::read(path);
+    const std::optional<QString> value = file.value(kServiceSection, kCookieKey);
+    if (!value || value->isEmpty()) return {};
+    const Text cookie = user_cookie_from(value->toStdString());
+    if (cookie.empty())
+        log::warning(log::kApp, "the cookie setting in " + shown_path(path) +
+                                    " is not a valid cookie (name=value pairs separated by "
+                                    "\";\", at most 4096 bytes); it is ignored");
+    return cookie;
+}
+
+bool read_kept_pass(const QString& path, VisitorPass& pass) {
+    const SettingsFile file = SettingsFile::read(path, kVisitorPassFileLimit, kPassFile);
+    if (file.status() != SettingsFile::Status::read) return false;
+    const std::optional<QString> origin = file.value(kPassSection, kOriginKey);
+    const std::optional<QString> cookie = file.value(kPassSection, kCookieKey);
+    if (origin && cookie && pass.take_kept_pass(origin->toStdString(), cookie->toStdString()))
+        return true;
+    const bool foreign = origin && *origin != QString::fromStdString(hot_search_origin());
+    log::warning(log::kApp, std::string(kPassFile) + " in " + shown_path(path) +
+                                (foreign ? " is for another service" : " holds no usable pass") +
+                                "; it is ignored");
+    return false;
+}
+
+bool write_kept_pass(const QString& path, const Text& origin, const Text& cookie) {
+    SettingsFile file;
+    file.set(kPassSection, kOriginKey, QString::fromStdString(origin));
+    file.set(kPassSection, kCookieKey, QString::fromStdString(cookie));
+    return file.write(path, 0600, kPassFile);
+}
+
+void load_service_settings(VisitorPass& pass) {
+    const Text cookie = read_configured_cookie(settings_file_path());
+    if (!cookie.empty()) pass.set_user_cookie(cookie);
+    read_kept_pass(visitor_pass_file_path(), pass);
+    pass.set_pass_keeper([](const Text& origin, const Text& cookie) {
+        // Passes may come from several threads at once; the last one written stays.
+        static std::mutex writing;
+        const std::lock_guard lock(writing);
+        write_kept_pass(visitor_pass_file_path(), origin, cookie);
+    });
+}
+
+}  // namespace sorvane
