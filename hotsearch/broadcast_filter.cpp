@@ -56,8 +56,13 @@ std::u16string folded_for_comparison(const Text& text) {
 }
 
 int pinned_row(std::span<const BroadcastRow> rows) {
-    if (rows.empty()) return -1;
-    return rows.front().link.find(kRankParameter) == Text::npos ? 0 : -1;
+    const auto ranked = [](const BroadcastRow& row) {
+        return row.link.find(kRankParameter) != Text::npos;
+    };
+    // Only against ranked rows does a first row without a rank stand out as pinned: in a list
+    // where no row carries a rank, it may as well be rank 1, which is never to be dropped.
+    if (rows.size() < 2 || ranked(rows[0]) || !ranked(rows[1])) return -1;
+    return 0;
 }
 
 RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules) {

@@ -64,9 +64,9 @@ bool read_limit_reached(int read, const BroadcastRules& rules);
 // The pinned row: the ranking's entry before rank 1, which the service lists first. On the
 // ranking page every ranked entry's link carries its "band_rank=" parameter and the pinned
 // entry's does not (it ends "&Refer=new_time", which the list's link column no longer
-// holds); the JSON ranking's rows carry no rank and its pinned entry, when there is one, is
-// listed first. So the pinned row is row 0 when its link holds no "band_rank=" parameter;
-// -1 when there is none (an empty list, or a first row with a rank).
+// holds). So the pinned row is row 0 when its link holds no "band_rank=" parameter and the
+// next row's does; -1 otherwise. The JSON ranking's rows carry no rank at all, so there its
+// pinned entry cannot be told from rank 1 and is read: a guess must not drop the top topic.
 int pinned_row(std::span<const BroadcastRow> rows);
 
 // `text` as blocked words are compared: full-width ASCII forms and the ideographic space

@@ -111,6 +111,11 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
     const std::vector<BroadcastRow> ranked(kRows.begin() + 1, kRows.end());
     EXPECT_EQ(pinned_row(ranked), -1);
     EXPECT_EQ(rows_to_read(ranked, {.skip_pinned = true}).rows, (std::vector<int>{0, 1, 2, 3}));
+    // Rows without any rank (the JSON ranking's) have no row that stands out as pinned, so
+    // rank 1 is never dropped for one; nor is a lone row.
+    std::vector<BroadcastRow> unranked(3, kRows.front());
+    EXPECT_EQ(pinned_row(unranked), -1);
+    EXPECT_EQ(pinned_row(std::span(kRows).first(1)), -1);
 
     // The limit, smaller and larger than the list.
     EXPECT_EQ(first_rows({1, 3, 4}, {.max_topics = 2}), (std::vector<int>{1, 3}));
