@@ -98,7 +98,7 @@ class CountingClient final : public sapi::SynthClient {
 public:
     std::optional<sapi::SynthRequest> begin_stream(int) override {
         sapi::SynthRequest r;
-        r.utf8 = sapi::clean_speech_text(kWelcome).utf8;
+        r.utf8 = std::make_shared<const std::string>(sapi::clean_speech_text(kWelcome).utf8);
         r.voice_file = sapi::Synthesizer::shared()->voices().front().voice_file;
         return r;
     }
