@@ -1,12 +1,14 @@
-// Speech latency and synthesis speed: from an asynchronous Speak to the first sample handed
-// to the output device, and how much faster than real time the welcome sentence is
-// synthesised.
+// Speech latency, synthesis speed and memory: from an asynchronous Speak to the first sample
+// handed to the output device, how much faster than real time the welcome sentence is
+// synthesised, and how much memory speaking a text of a megabyte takes while it plays.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "../report.h"
@@ -152,6 +154,64 @@ BENCHMARK(synthesis_real_time_factor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Starts the peak resident size again from the current one; false where that is not
+// possible (the peak is then the highest of the samples taken).
+bool reset_peak_resident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+double g_extra_mib = 0;
+constexpr auto kListening = std::chrono::seconds(8);
+
+// A text of a megabyte (two bytes a Chinese character, as the program holds it) handed to
+// the voice at once, listened to for a while at the device (or the silent sink), then
+// stopped: the most resident memory the process took beyond what it held before the Speak.
+void speak_a_megabyte(benchmark::State& state) {
+    com::initialize();
+    sapi::register_classes();
+    com::ObjectRef voice;
+    if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok) {
+        state.SkipWithError("no voice");
+        return;
+    }
+    invoke(voice, "Speak", {com::Value(u"好"), com::Value(0)});  // opens the device
+    const std::u16string sentence = u"今天的热搜话题非常多，我们一条一条地为您播报。";
+    std::u16string text;
+    while (text.size() * 2 < (1u << 20)) text += sentence;
+    for (auto _ : state) {
+        com::Value argument(text);
+        const long before = status_kib("VmRSS");
+        const bool exact = reset_peak_resident();
+        long peak = before;
+        const auto start = Clock::now();
+        invoke(voice, "Speak", {argument, com::Value(1)});
+        while (Clock::now() - start < kListening) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peak = std::max(peak, status_kib("VmRSS"));
+        }
+        if (exact) peak = std::max(peak, status_kib("VmHWM"));
+        invoke(voice, "Speak", {com::Value(u""), com::Value(2)});
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        g_extra_mib = static_cast<double>(peak - before) / 1024.0;
+    }
+    state.counters["extra_MiB"] = g_extra_mib;
+    voice.reset();
+    com::uninitialize();
+}
+BENCHMARK(speak_a_megabyte)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +224,7 @@ int main(int argc, char** argv) {
     sorvane::bench::report_row("speech: synthesis speed of the welcome sentence",
                                g_real_time_factor, "x real time", "real time", 1,
                                g_real_time_factor, ">= 50");
+    sorvane::bench::report_row("speech: peak extra resident memory speaking a 1 MB text",
+                               g_extra_mib, "MiB", "goal", 32, g_extra_mib / 32, "<= 1");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
@@ -216,8 +217,7 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
     // the voice said so.
     set_broadcast_safety_interval(std::chrono::hours(1));
     platform::sapi::register_classes();
-    const auto previous_opener = platform::sapi::set_device_opener(
-        [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
+    const testing::NoDevice no_device;
     SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     {
@@ -231,7 +231,6 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
         EXPECT_EQ(service.requests().size(), 3u);
         engine.Speak({}, 2, nullptr, false);
     }
-    platform::sapi::set_device_opener(previous_opener);
 }
 
 }  // namespace
