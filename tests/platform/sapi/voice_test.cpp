@@ -81,9 +81,10 @@ TEST_F(VoiceTest, VoicesListChinesePinyinVoiceFirst) {
     auto second = as_object(call(tokens, "Item", {1}));
     ASSERT_TRUE(first && second);
     EXPECT_NE(get_text(first, "Id").find(u"cmn-Latn-pinyin"), std::u16string::npos);
-    EXPECT_NE(get_text(second, "Id").find(u"sit/cmn"), std::u16string::npos);
+    EXPECT_EQ(*call(first, "GetDescription", {0}).as_string(), u"普通话");
+    EXPECT_NE(get_text(second, "Id").find(u"sit/yue"), std::u16string::npos);
+    EXPECT_EQ(*call(second, "GetDescription", {0}).as_string(), u"粤语");
     EXPECT_EQ(*call(first, "GetAttribute", {u"Language"}).as_string(), u"804");
-    EXPECT_FALSE(call(first, "GetDescription", {0}).as_string()->empty());
     EXPECT_TRUE(*call(first, "MatchesAttributes", {u"Language=804"}).as_boolean());
     // A new voice speaks with the first voice of the list.
     EXPECT_EQ(get_text(as_object(get(voice, "Voice")), "Id"), get_text(first, "Id"));
@@ -151,8 +152,9 @@ TEST_F(VoiceTest, HanTextThroughDefaultVoiceHasNoEnglishNumbers) {
     // come out as English words.
     EXPECT_EQ(pinyin.find("(en)"), std::string::npos) << pinyin;
     EXPECT_EQ(pinyin.find("w'0n"), std::string::npos) << pinyin;
-    // The plain Mandarin voice, second in the list, shows the fault this guards against.
-    const std::string plain = synth->phonemes(text, synth->voices().at(1).voice_file);
+    // The plain Mandarin voice, listed last of the Chinese ones, shows the fault this guards
+    // against.
+    const std::string plain = synth->phonemes(text, "sit/cmn");
     EXPECT_NE(plain.find("(en)"), std::string::npos) << plain;
 }
 
