@@ -17,14 +17,10 @@
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/voice_settings.h"
-#include "platform/sapi/speech_constants.h"
 #include "speech/speech_engine.h"
 
 namespace sorvane {
 namespace {
-
-using platform::sapi::kSpeakAsync;
-using platform::sapi::kSpeakPurgeBeforeSpeak;
 
 // Starts `routine` on a detached worker thread; nobody joins it.
 template <class Routine>
@@ -55,7 +51,7 @@ bool is_web_link(const QUrl& link) {
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
     silence_and_apply_voice_settings(controls, engine);
-    engine.Speak(controls.test_text(), kSpeakAsync, nullptr, false);
+    engine.SpeakQueued(controls.test_text());
 }
 
 void MainWindow::on_main_window_created() {
@@ -123,7 +119,7 @@ void MainWindow::on_speak_button_clicked() {
 }
 
 void MainWindow::on_stop_button_clicked() {
-    if (speech_engine) speech_engine->Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
+    if (speech_engine) speech_engine->StopSpeaking();
     stop_broadcasts();
 }
 

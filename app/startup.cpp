@@ -18,7 +18,6 @@
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/sapi.h"
-#include "platform/sapi/speech_constants.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
 
@@ -43,7 +42,7 @@ void release_globals() {
     // Silence first, then release every automation object the engine holds. The engine's
     // own memory is not freed: a worker thread may still be inside one of its operations
     // (a broadcast polls it without pause), and the process ends right after this routine.
-    engine->Speak({}, platform::sapi::kSpeakPurgeBeforeSpeak, nullptr, false);
+    engine->StopSpeaking();
     engine->ReleaseObjects();
 }
 

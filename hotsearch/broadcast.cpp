@@ -34,7 +34,7 @@ std::mutex& speaking() {
 // Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on.
 void speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     std::lock_guard lock(speaking());
-    if (broadcast_may_go_on(turn)) engine.Speak(text, sapi::kSpeakAsync, nullptr, false);
+    if (broadcast_may_go_on(turn)) engine.SpeakQueued(text);
 }
 
 // Every change of what the voice reports wakes the waiting broadcasts.
@@ -129,7 +129,7 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
         if (current_broadcast_turn() != turn) return;
         silence_and_apply_voice_settings(controls, engine);
         wake_on_voice_changes(engine);
-        engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), sapi::kSpeakAsync, nullptr, false);
+        engine.SpeakQueued(utf8_to_gbk(kWelcomeTextUtf8));
     }
 
     // The mode is chosen once; the check box is not read again.
