@@ -28,6 +28,7 @@
 #include "app/accessibility.h"
 #include "app/diagnostics.h"
 #include "app/tip_window.h"
+#include "app/voice_box.h"
 
 namespace sorvane {
 
@@ -383,7 +384,7 @@ MainWindow::MainWindow(QWidget* parent)
     分组框_语音配置 =
         place(new QGroupBox(QStringLiteral("语音调节"), this), "分组框_语音配置", 8, 208, 256, 120);
     透明标签2 = make_label(分组框_语音配置, "透明标签2", QStringLiteral("语音包库"), 11, 27);
-    组合框_语音包库 = place(new QComboBox(分组框_语音配置), "组合框_语音包库", 72, 25, 168, 20);
+    组合框_语音包库 = place(new VoiceBox(分组框_语音配置), "组合框_语音包库", 72, 25, 168, 20);
     组合框_语音包库->setEditable(false);
     组合框_语音包库->setInsertPolicy(QComboBox::InsertAtBottom);
     组合框_语音包库->setPalette(with_white_base(组合框_语音包库->palette()));

@@ -26,9 +26,6 @@
 namespace sorvane {
 namespace {
 
-using platform::sapi::kSpeakAsync;
-using platform::sapi::kSpeakPurgeBeforeSpeak;
-
 // Starts `routine` on a detached worker thread; nobody joins it.
 template <class Routine>
 void start_worker(Routine routine) {
@@ -54,7 +51,7 @@ void start_worker(Routine routine) {
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
     silence_and_apply_voice_settings(controls, engine);
-    engine.Speak(controls.test_text(), kSpeakAsync, nullptr, false);
+    engine.SpeakQueued(controls.test_text());
 }
 
 void MainWindow::on_main_window_created() {
@@ -122,7 +119,7 @@ void MainWindow::on_speak_button_clicked() {
 }
 
 void MainWindow::on_stop_button_clicked() {
-    if (speech_engine) speech_engine->Speak({}, kSpeakPurgeBeforeSpeak, nullptr, false);
+    if (speech_engine) speech_engine->StopSpeaking();
     stop_broadcasts();
 }
 

@@ -11,6 +11,7 @@
 #include "app/diagnostics.h"
 #include "app/main_window.h"
 #include "app/service_settings.h"
+#include "app/quit_signals.h"
 #include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
@@ -43,7 +44,7 @@ void release_globals() {
     // Silence first, then release every automation object the engine holds. The engine's
     // own memory is not freed: a worker thread may still be inside one of its operations
     // (a broadcast polls it without pause), and the process ends right after this routine.
-    engine->Speak({}, 2, nullptr, false);
+    engine->StopSpeaking();
     engine->ReleaseObjects();
 }
 
@@ -81,6 +82,7 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
 
     // Step 4.
     MainWindow window;
+    install_quit_signals(window, [&window] { window.close(); });
     centre_on_screen(window);
     window.show();
     // The tray entry and the timed broadcast, at the interval the user chose last time.

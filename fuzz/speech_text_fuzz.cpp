@@ -2,10 +2,13 @@
 // exactly one code point per code point (or unpaired surrogate) of the input, each either
 // the input's own or a space where the input's was unsafe, and the position map is a strictly
 // increasing table from 0 to the input's length in steps of one unit or one surrogate pair.
+// The pieces the synthesizer renders it in cover it whole, in order, each non-empty, within
+// the size of a piece and cut only between characters.
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/sapi/synthesizer.h"
 #include "platform/sapi/text_cleaning.h"
 
 using namespace sorvane::platform::sapi;
@@ -85,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!unsafe(spoken));
     }
     check(byte == out.utf8.size());
+
+    // Small pieces, so that short inputs are cut too.
+    constexpr std::size_t kLimit = 16;
+    for (std::size_t at = 0; at < out.utf8.size();) {
+        const std::size_t end = piece_end(out.utf8, at, kLimit);
+        check(end > at && end <= out.utf8.size() && end - at <= kLimit);
+        check(end == out.utf8.size() || (static_cast<unsigned char>(out.utf8[end]) & 0xC0) != 0x80);
+        at = end;
+    }
 
     check(out.utf16_position(-1) == 0);
     check(out.utf16_position(out.code_points() + 7) == static_cast<std::int32_t>(text.size()));

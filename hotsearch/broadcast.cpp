@@ -48,7 +48,7 @@ std::mutex& speaking() {
 int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     std::lock_guard lock(speaking());
     if (!broadcast_may_go_on(turn)) return 0;
-    return engine.Speak(text, sapi::kSpeakAsync, nullptr, false);
+    return engine.SpeakQueued(text);
 }
 
 // The latest word the voice reported: its stream number in the high half, its position in
@@ -287,7 +287,7 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
         if (current_broadcast_turn() != turn) return;
         silence_and_apply_voice_settings(controls, engine);
         wake_on_voice_changes(engine);
-        engine.Speak(utf8_to_gbk(kWelcomeTextUtf8), sapi::kSpeakAsync, nullptr, false);
+        engine.SpeakQueued(utf8_to_gbk(kWelcomeTextUtf8));
     }
 
     // The rows are taken and the mode is chosen once; the check box is not read again.

@@ -1,11 +1,9 @@
 #include "hotsearch/voice_settings.h"
 
-#include "platform/sapi/speech_constants.h"
-
 namespace sorvane {
 
 void silence_and_apply_voice_settings(HotSearchControls& controls, SpeechEngine& engine) {
-    engine.Speak({}, platform::sapi::kSpeakPurgeBeforeSpeak, nullptr, false);
+    engine.StopSpeaking();
     engine.SetVolume(controls.volume_position());
     engine.SetRate(voice_rate(controls.rate_position()));
     engine.SelectVoice(controls.selected_voice_index());

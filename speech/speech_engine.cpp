@@ -175,7 +175,7 @@ bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
         fileStream_.SetObject(AutomationObject());
         return false;
     }
-    voice_.Speak(text, 0);
+    voice_.Speak(text, platform::sapi::kSpeakDefault);  // returns once all is in the file
     fileStream_.Close();
     fileStream_.SetObject(AutomationObject());
     // Later speech goes to the loudspeaker again, not to the closed file.

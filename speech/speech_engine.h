@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sapi/speech_constants.h"
 #include "speech/speech_wrappers.h"
 #include "text/text.h"
 
@@ -65,6 +66,13 @@ public:
     // number. With `wait`, returns only when the voice has finished (or no status can be
     // read), telling `progress` of every new sentence and, last, of the end.
     int Speak(std::string_view text, int flags, const ProgressRoutine& progress, bool wait);
+    // The program's two ways of speaking, by name: queue a text behind what is being spoken
+    // and return at once (flags kSpeakAsync, no routine, no wait), and stop, silencing the
+    // voice at once (the empty text with kSpeakPurgeBeforeSpeak). Each returns what Speak does.
+    int SpeakQueued(std::string_view text) {
+        return Speak(text, platform::sapi::kSpeakAsync, nullptr, false);
+    }
+    int StopSpeaking() { return Speak({}, platform::sapi::kSpeakPurgeBeforeSpeak, nullptr, false); }
     bool WaitUntilDone(int milliseconds);
     // Chooses voice `index`, counted from 0; false (voice unchanged) outside the list.
     bool SelectVoice(int index);

@@ -1,12 +1,17 @@
-// Speech latency and synthesis speed: from an asynchronous Speak to the first sample handed
-// to the output device, and how much faster than real time the welcome sentence is
-// synthesised.
+// Speech latency, synthesis speed and memory: from an asynchronous Speak to the first sample
+// handed to the output device, how much faster than real time the welcome sentence is
+// synthesised, and how much memory speaking a text of a megabyte takes while it plays.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "../report.h"
@@ -98,7 +103,7 @@ class CountingClient final : public sapi::SynthClient {
 public:
     std::optional<sapi::SynthRequest> begin_stream(int) override {
         sapi::SynthRequest r;
-        r.utf8 = sapi::clean_speech_text(kWelcome).utf8;
+        r.utf8 = std::make_shared<const std::string>(sapi::clean_speech_text(kWelcome).utf8);
         r.voice_file = sapi::Synthesizer::shared()->voices().front().voice_file;
         return r;
     }
@@ -152,6 +157,126 @@ BENCHMARK(synthesis_real_time_factor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Starts the peak resident size again from the current one; false where that is not
+// possible (the peak is then the highest of the samples taken).
+bool reset_peak_resident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+double g_extra_mib = 0;
+constexpr auto kListening = std::chrono::seconds(8);
+
+// A text of a megabyte (two bytes a Chinese character, as the program holds it) handed to
+// the voice at once, listened to for a while at the device (or the silent sink), then
+// stopped: the most resident memory the process took beyond what it held before the Speak.
+void speak_a_megabyte(benchmark::State& state) {
+    com::initialize();
+    sapi::register_classes();
+    com::ObjectRef voice;
+    if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok) {
+        state.SkipWithError("no voice");
+        return;
+    }
+    invoke(voice, "Speak", {com::Value(u"好"), com::Value(0)});  // opens the device
+    const std::u16string sentence = u"今天的热搜话题非常多，我们一条一条地为您播报。";
+    std::u16string text;
+    while (text.size() * 2 < (1u << 20)) text += sentence;
+    for (auto _ : state) {
+        com::Value argument(text);
+        const long before = status_kib("VmRSS");
+        const bool exact = reset_peak_resident();
+        long peak = before;
+        const auto start = Clock::now();
+        invoke(voice, "Speak", {argument, com::Value(1)});
+        while (Clock::now() - start < kListening) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peak = std::max(peak, status_kib("VmRSS"));
+        }
+        if (exact) peak = std::max(peak, status_kib("VmHWM"));
+        invoke(voice, "Speak", {com::Value(u""), com::Value(2)});
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        g_extra_mib = static_cast<double>(peak - before) / 1024.0;
+    }
+    state.counters["extra_MiB"] = g_extra_mib;
+    voice.reset();
+    com::uninitialize();
+}
+BENCHMARK(speak_a_megabyte)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+double g_file_extra_mib = 0;
+double g_file_mib = 0;
+
+// Some ten minutes of speech written into a sound file as the engine writes one (µ-law,
+// 44.1 kHz stereo, about 5 MiB a minute): the most resident memory the process took beyond
+// what it held before, while the file grew.
+void speak_into_a_file(benchmark::State& state) {
+    com::initialize();
+    sapi::register_classes();
+    com::ObjectRef voice, stream, format;
+    if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok ||
+        com::create_object("SAPI.SpFileStream", com::ClassContext::all, stream) !=
+            com::Status::ok ||
+        com::create_object("SAPI.SpAudioFormat", com::ClassContext::all, format) !=
+            com::Status::ok) {
+        state.SkipWithError("no speech objects");
+        return;
+    }
+    const std::string path = "/tmp/sorvane_bench_" + std::to_string(::getpid()) + ".wav";
+    const std::u16string sentence = u"今天的热搜话题非常多，我们一条一条地为您播报。";
+    std::u16string text;
+    while (text.size() < 2400) text += sentence;
+    com::Value result;
+    std::vector<com::Value> type{com::Value(56)};
+    format->invoke("Type", com::InvokeKind::property_put, type, result);
+    for (auto _ : state) {
+        std::vector<com::Value> as_format{com::Value(format)};
+        stream->invoke("Format", com::InvokeKind::property_put, as_format, result);
+        invoke(stream, "Open",
+               {com::Value(std::u16string(path.begin(), path.end())), com::Value(3),
+                com::Value(false)});
+        std::vector<com::Value> output{com::Value(stream)};
+        voice->invoke("AudioOutputStream", com::InvokeKind::property_put, output, result);
+        const long before = status_kib("VmRSS");
+        const bool exact = reset_peak_resident();
+        const auto start = Clock::now();
+        std::atomic<bool> writing{true};
+        long peak = before;
+        std::thread sampler([&] {
+            while (writing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                peak = std::max(peak, status_kib("VmRSS"));
+            }
+        });
+        invoke(voice, "Speak", {com::Value(text), com::Value(0)});
+        writing = false;
+        sampler.join();
+        if (exact) peak = std::max(peak, status_kib("VmHWM"));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        invoke(stream, "Close", {});
+        std::error_code ec;
+        g_file_mib = static_cast<double>(std::filesystem::file_size(path, ec)) / (1 << 20);
+        std::filesystem::remove(path, ec);
+        g_file_extra_mib = static_cast<double>(peak - before) / 1024.0;
+    }
+    state.counters["extra_MiB"] = g_file_extra_mib;
+    state.counters["file_MiB"] = g_file_mib;
+    voice.reset();
+    com::uninitialize();
+}
+BENCHMARK(speak_into_a_file)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +289,11 @@ int main(int argc, char** argv) {
     sorvane::bench::report_row("speech: synthesis speed of the welcome sentence",
                                g_real_time_factor, "x real time", "real time", 1,
                                g_real_time_factor, ">= 50");
+    sorvane::bench::report_row("speech: peak extra resident memory speaking a 1 MB text",
+                               g_extra_mib, "MiB", "goal", 32, g_extra_mib / 32, "<= 1");
+    sorvane::bench::report_row("speech: peak extra resident memory writing " +
+                                   std::to_string(static_cast<int>(g_file_mib)) +
+                                   " MiB of speech to a file",
+                               g_file_extra_mib, "MiB", "goal", 32, g_file_extra_mib / 32, "<= 1");
     return 0;
 }

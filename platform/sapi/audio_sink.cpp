@@ -6,8 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/log/log.h"
-
 namespace sorvane::platform::sapi {
 
 namespace {
@@ -20,7 +18,8 @@ std::int64_t samples_in(Clock::duration d, int rate) {
 
 class PacedSink final : public AudioSink {
 public:
-    explicit PacedSink(int rate) : rate_(rate) {}
+    PacedSink(int rate, std::int64_t written, std::int64_t played)
+        : rate_(rate), written_(written), base_(std::min(played, written)) {}
 
     void write(std::span<const std::int16_t> samples) override {
         // Playing goes on from where it is; only a sink that ran dry starts the new samples
@@ -82,11 +81,11 @@ public:
         if (SDL_QueueAudio(device_, samples.data(), bytes) != 0) {
             // The device refused: count the samples as played at once rather than let a
             // caller wait for them.
+            // failed() tells the voice, which says so once and goes on without the device.
             lost_ += static_cast<std::int64_t>(samples.size());
-            if (!refusal_logged_) {
-                refusal_logged_ = true;
-                log::warning(log::kAudio,
-                             std::string("the audio device refused samples: ") + SDL_GetError());
+            if (!refused_) {
+                refused_ = true;
+                refusal_ = std::string("the audio device refused samples: ") + SDL_GetError();
             }
         }
         written_ += static_cast<std::int64_t>(samples.size());
@@ -125,6 +124,19 @@ public:
         SDL_PauseAudioDevice(device_, paused ? 1 : 0);
     }
     bool is_device() const override { return true; }
+    bool failed(std::string& why) override {
+        if (refused_) {
+            why = refusal_;
+            return true;
+        }
+        // A device that goes away (unplugged, a sound server that quit, a disk behind the
+        // disk driver that is full) is stopped by SDL, which then drops what it is given.
+        if (!paused_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+            why = "the audio device stopped working";
+            return true;
+        }
+        return false;
+    }
 
 private:
     std::int64_t queued_samples() const {
@@ -139,7 +151,8 @@ private:
     std::int64_t last_ = 0;
     bool paused_ = false;
     bool drained_ = false;
-    bool refusal_logged_ = false;
+    bool refused_ = false;
+    std::string refusal_;
     Clock::time_point drained_at_;
 };
 
@@ -157,12 +170,16 @@ DeviceOpener& current_opener() {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> make_paced_sink(int sample_rate) {
-    return std::make_unique<PacedSink>(sample_rate);
+std::unique_ptr<AudioSink> make_paced_sink(int sample_rate, std::int64_t written,
+                                           std::int64_t played) {
+    return std::make_unique<PacedSink>(sample_rate, written, played);
 }
 
 std::unique_ptr<AudioSink> open_default_device(int sample_rate) {
     std::lock_guard lock(sdl_mutex());
+    // The program handles its quit signals itself; SDL would otherwise take SIGINT and
+    // SIGTERM for an event of its own that nothing here reads, and the signal would be lost.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         t_open_failure = std::string("SDL audio could not start: ") + SDL_GetError();
         return nullptr;

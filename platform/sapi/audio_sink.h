@@ -26,11 +26,21 @@ public:
     virtual void pause(bool paused) = 0;
     // True for a real device; false for the silent sink and files.
     virtual bool is_device() const { return false; }
+    // True once the output has stopped working for good (a device that was disconnected or
+    // whose writes fail); `why` then says why, in words for a log line. What it was given
+    // is lost, and the voice goes on with a silent sink from where it was.
+    virtual bool failed(std::string& why) {
+        (void)why;
+        return false;
+    }
 };
 
 // The silent stand-in for a device: samples are "played" at the given rate in real time,
 // pausing when paused, so that progress and timing behave as they would with a device.
-std::unique_ptr<AudioSink> make_paced_sink(int sample_rate);
+// It may take over from another sink: it then starts with `written` samples written, of
+// which `played` have been heard, and plays the rest in real time.
+std::unique_ptr<AudioSink> make_paced_sink(int sample_rate, std::int64_t written = 0,
+                                           std::int64_t played = 0);
 
 // The default output device through SDL's queue; nullptr when no device can be opened.
 std::unique_ptr<AudioSink> open_default_device(int sample_rate);

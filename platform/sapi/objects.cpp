@@ -396,7 +396,11 @@ public:
             self->fire(id, args);
         });
     }
+    // A voice nobody holds falls silent: its render may still hold the core for a moment.
+    ~VoiceObject() override { core_->purge(); }
+
     void select(std::size_t index) { core_->set_voice_index(index); }
+    QueueCounters queue_counters() const { return core_->queue_counters(); }
 
     const com::EventInterface* event_interface() const override { return &voice_events(); }
 
@@ -435,6 +439,13 @@ ObjectRef make_voice(const std::shared_ptr<Synthesizer>& synthesizer, std::size_
 }
 
 }  // namespace
+
+std::optional<VoiceQueue> voice_queue(const com::ObjectRef& voice) {
+    auto v = std::dynamic_pointer_cast<VoiceObject>(voice);
+    if (!v) return std::nullopt;
+    const QueueCounters c = v->queue_counters();
+    return VoiceQueue{c.queued, c.peak, c.limit};
+}
 
 void register_classes() {
     auto synthesizer = Synthesizer::shared();

@@ -5,7 +5,9 @@
 
 namespace sorvane::platform::sapi {
 
-// Speak flags the voice acts on.
+// Speak flags the voice acts on. Without any (the default), Speak returns once the text has
+// been spoken, or written into the voice's sound file.
+constexpr int kSpeakDefault = 0;
 constexpr int kSpeakAsync = 1;
 constexpr int kSpeakPurgeBeforeSpeak = 2;
 constexpr int kSpeakIsFilename = 4;

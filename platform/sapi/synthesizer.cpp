@@ -58,7 +58,41 @@ std::vector<SynthVoice> list_synth_voices() {
     return out;
 }
 
+bool is_lead_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::int32_t code_points_in(std::string_view text) {
+    return static_cast<std::int32_t>(std::count_if(text.begin(), text.end(), is_lead_byte));
+}
+
 }  // namespace
+
+std::size_t piece_end(std::string_view text, std::size_t from, std::size_t limit) {
+    if (from >= text.size() || text.size() - from <= limit) return text.size();
+    const std::string_view window = text.substr(from, limit);
+    std::size_t sentence = 0, blank = 0;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const std::string_view rest = window.substr(i);
+        std::size_t after = 0;  // bytes of a sentence end starting here
+        for (const std::string_view mark : {"\u3002", "\uFF01", "\uFF1F", "\n"})
+            if (rest.substr(0, mark.size()) == mark) after = mark.size();
+        if (!after && (rest[0] == '.' || rest[0] == '!' || rest[0] == '?') && rest.size() > 1 &&
+            (rest[1] == ' ' || rest[1] == '\t'))
+            after = 1;
+        if (after && i + after <= window.size()) sentence = i + after;
+        if (rest[0] == ' ' || rest[0] == '\t' || rest[0] == ',' || rest.substr(0, 3) == "\uFF0C" ||
+            rest.substr(0, 3) == "\u3001")
+            blank = i + (rest[0] == ' ' || rest[0] == '\t' || rest[0] == ',' ? 1 : 3);
+    }
+    std::size_t cut = sentence ? sentence : blank;
+    if (!cut || cut > window.size()) {
+        cut = window.size();
+        while (cut > 0 && !is_lead_byte(text[from + cut])) --cut;
+        if (cut == 0) cut = window.size();  // not UTF-8: any cut will do
+    }
+    return from + cut;
+}
 
 int words_per_minute(int rate) {
     const double wpm = 175.0 * std::pow(3.0, static_cast<double>(rate) / 10.0);
@@ -217,14 +251,29 @@ void Synthesizer::run_engine() {
 void Synthesizer::render(SynthClient& client, int number) {
     std::optional<SynthRequest> request = client.begin_stream(number);
     if (!request) return;
-    if (request->samples) {
-        const std::vector<std::int16_t>& all = *request->samples;
+    // The request ends however its rendering does (a client's sink may throw), so the
+    // client never waits for an end that does not come.
+    struct Ending {
+        SynthClient& client;
+        int number;
+        Synthesizer& synthesizer;
+        ~Ending() {
+            synthesizer.current_client_ = nullptr;
+            try {
+                client.end_stream(number);
+            } catch (...) {
+                log::warning(log::kSpeech, "a synthesized stream could not be ended");
+            }
+        }
+    } ending{client, number, *this};
+    if (request->samples || !request->utf8) {
+        const std::vector<std::int16_t> none;
+        const std::vector<std::int16_t>& all = request->samples ? *request->samples : none;
         constexpr std::size_t kChunk = 441;
         for (std::size_t at = 0; at < all.size(); at += kChunk) {
             const std::size_t n = std::min(kChunk, all.size() - at);
             if (!client.stream_audio(number, std::span(all).subspan(at, n), {})) break;
         }
-        client.end_stream(number);
         return;
     }
     if (request->voice_file != current_voice_ &&
@@ -234,12 +283,28 @@ void Synthesizer::render(SynthClient& client, int number) {
     espeak_ng_SetParameter(espeakVOLUME, std::clamp(request->volume, 0, 100), 0);
     current_client_ = &client;
     current_number_ = number;
-    // Plain text only: no markup, no phoneme input.
-    const unsigned flags = espeakCHARS_UTF8 | espeakENDPAUSE;
-    espeak_ng_Synthesize(request->utf8.c_str(), request->utf8.size() + 1, 0, POS_CHARACTER, 0,
-                         flags, nullptr, nullptr);
-    current_client_ = nullptr;
-    client.end_stream(number);
+    request_samples_ = 0;
+    piece_code_point_ = 0;
+    refused_ = false;
+    const std::string_view text = *request->utf8;
+    std::size_t at = std::min(request->from_byte, text.size());
+    do {
+        const std::size_t end = piece_end(text, at);
+        const std::string piece(text.substr(at, end - at));
+        piece_sample_ = request_samples_;
+        // Plain text only: no markup, no phoneme input.
+        const unsigned flags = espeakCHARS_UTF8 | espeakENDPAUSE;
+        const espeak_ng_STATUS status = espeak_ng_Synthesize(
+            piece.c_str(), piece.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
+        if (status != ENS_OK && status != ENS_SPEECH_STOPPED && !refused_) {
+            char reason[512] = "";
+            espeak_ng_GetStatusCodeMessage(status, reason, sizeof reason);
+            log::warning(log::kSpeech, std::string("espeak-ng could not speak a text: ") + reason);
+            break;
+        }
+        piece_code_point_ += code_points_in(text.substr(at, end - at));
+        at = end;
+    } while (at < text.size() && !refused_);
 }
 
 int Synthesizer::on_audio(short* samples, int count, void* raw_events) {
@@ -251,17 +316,21 @@ int Synthesizer::on_audio(short* samples, int count, void* raw_events) {
         SynthMark m;
         m.kind =
             e->type == espeakEVENT_SENTENCE ? SynthMark::Kind::sentence : SynthMark::Kind::word;
-        m.code_point = std::max(0, e->text_position - 1);
+        m.code_point = piece_code_point_ + std::max(0, e->text_position - 1);
         m.length = std::max(0, e->length);
         m.sample_offset =
+            piece_sample_ +
             static_cast<std::int64_t>(std::max(0, e->audio_position)) * sample_rate_ / 1000;
         marks_.push_back(m);
     }
     std::span<const std::int16_t> audio;
     if (samples && count > 0)
         audio = std::span<const std::int16_t>(samples, static_cast<std::size_t>(count));
+    request_samples_ += static_cast<std::int64_t>(audio.size());
     if (audio.empty() && marks_.empty()) return 0;
-    return current_client_->stream_audio(current_number_, audio, marks_) ? 0 : 1;
+    if (current_client_->stream_audio(current_number_, audio, marks_)) return 0;
+    refused_ = true;
+    return 1;
 }
 
 void Synthesizer::run_monitor() {

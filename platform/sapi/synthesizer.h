@@ -25,29 +25,42 @@ namespace sorvane::platform::sapi {
 struct SynthMark {
     enum class Kind { sentence, word };
     Kind kind = Kind::sentence;
-    std::int32_t code_point = 0;     // 0-based, in the cleaned text
+    std::int32_t code_point = 0;     // 0-based, in the request's text from `from_byte` on
     std::int32_t length = 0;         // code points (words only)
-    std::int64_t sample_offset = 0;  // from the start of the stream's audio
+    std::int64_t sample_offset = 0;  // from the start of the request's audio
 };
 
 struct SynthRequest {
-    std::string utf8;  // cleaned text; ignored when `samples` is set
+    // Cleaned text, rendered from byte `from_byte` (a code point's start) to the end;
+    // ignored when `samples` is set. Shared, so that a long text is not copied per request.
+    std::shared_ptr<const std::string> utf8;
+    std::size_t from_byte = 0;
     std::string voice_file;
     int words_per_minute = 175;
     int volume = 100;
     std::optional<std::vector<std::int16_t>> samples;  // ready audio instead of text
 };
 
+// A text is rendered in pieces of at most this many bytes, each ending after a sentence
+// where one ends in it, so the synthesizer never holds more of a long text than that.
+inline constexpr std::size_t kPieceBytes = 4096;
+
 class SynthClient {
 public:
     virtual ~SynthClient() = default;
-    // What to render for stream `number`; nullopt when it was purged meanwhile.
+    // What to render for request `number`; nullopt when it was dropped meanwhile.
     virtual std::optional<SynthRequest> begin_stream(int number) = 0;
-    // Audio of the stream with the marks that fall in it; false stops the rendering.
+    // Audio of the request with the marks that fall in it; false stops the rendering. The
+    // call may wait (the synthesizer is paced by whoever plays the audio).
     virtual bool stream_audio(int number, std::span<const std::int16_t> samples,
                               std::span<const SynthMark> marks) = 0;
     virtual void end_stream(int number) = 0;
 };
+
+// Where the piece of `text` that starts at byte `from` ends: all of the rest when it is at
+// most `limit` bytes, else after the last sentence end (or line end) within the limit,
+// failing that after the last blank or comma, failing that at a character boundary.
+std::size_t piece_end(std::string_view text, std::size_t from, std::size_t limit = kPieceBytes);
 
 class Ticking {
 public:
@@ -106,6 +119,10 @@ private:
     std::string current_voice_;
     SynthClient* current_client_ = nullptr;
     int current_number_ = 0;
+    std::int32_t piece_code_point_ = 0;  // code points of the request before this piece
+    std::int64_t piece_sample_ = 0;      // samples of the request before this piece
+    std::int64_t request_samples_ = 0;   // samples of the request so far
+    bool refused_ = false;               // the client stopped the request
     std::vector<SynthMark> marks_;
 
     std::mutex monitor_mutex_;

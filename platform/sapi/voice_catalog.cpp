@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "platform/codepage/ascii_case.h"
@@ -111,11 +112,37 @@ std::string description_of(std::string name) {
     return name;
 }
 
+// The Chinese voices in the order a Chinese listener wants them, each with a description in
+// Chinese. The Mandarin voice that reads Latin letters as Pinyin reads Han text correctly;
+// the plain Mandarin voice reads letters and tone digits as English ("lv two"), so it comes
+// last of the Chinese voices and its name says so.
+struct ChineseVoice {
+    const char* identifier;  // lower case
+    const char* description;
+};
+const ChineseVoice kChineseVoices[] = {
+    {"sit/cmn-latn-pinyin", "普通话"},
+    {"mb/mb-cn1", "普通话（MBROLA 女声）"},
+    {"sit/yue", "粤语"},
+    {"sit/yue-latn-jyutping", "粤语（字母读作粤拼）"},
+    {"sit/hak", "客家话"},
+    {"sit/cmn", "普通话（字母和数字读作英文）"},
+};
+constexpr int kOtherChinese = static_cast<int>(std::size(kChineseVoices)) - 1;
+
+// The place among the Chinese voices; other Chinese voices go before the garbling one.
 int chinese_rank(const SynthVoice& voice) {
     const std::string id = ascii_lower(voice.identifier);
-    if (id == "sit/cmn-latn-pinyin") return 0;
-    if (id == "sit/cmn") return 1;
-    return 2;
+    for (int i = 0; i < static_cast<int>(std::size(kChineseVoices)); ++i)
+        if (id == kChineseVoices[i].identifier) return i < kOtherChinese ? i : i + 1;
+    return kOtherChinese;
+}
+
+std::string chinese_description(const SynthVoice& voice) {
+    const std::string id = ascii_lower(voice.identifier);
+    for (const ChineseVoice& c : kChineseVoices)
+        if (id == c.identifier) return c.description;
+    return "中文（" + description_of(voice.name) + "）";
 }
 
 const char kCategory[] = "espeak-ng\\Voices";
@@ -178,7 +205,7 @@ std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,
         TokenInfo t;
         t.id = std::string(kCategory) + "\\Tokens\\" + v.identifier;
         t.category_id = kCategory;
-        t.description = description_of(v.name);
+        t.description = is_chinese(v) ? chinese_description(v) : description_of(v.name);
         std::string languages;
         for (const std::string& tag : v.languages) {
             const std::string id = language_id_hex(tag);
@@ -188,7 +215,7 @@ std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,
             languages += id;
         }
         if (languages.empty()) languages = "1000";
-        t.attributes = {{"Name", t.description},
+        t.attributes = {{"Name", description_of(v.name)},
                         {"Language", languages},
                         {"Gender", gender_text(v.gender)},
                         {"Age", age_text(v.age)},

@@ -35,11 +35,13 @@ std::string language_id_hex(std::string_view tag);
 
 bool is_chinese(const SynthVoice& voice);
 
-// Tokens for the voices, in listing order: Chinese voices first, the Mandarin voice that
-// reads Latin letters as Pinyin first of all (the plain Mandarin voice reads tone digits as
-// English numbers), then the plain Mandarin voice, then the other Chinese voices; then every
-// other voice in the order given. MBROLA voices whose database is not installed are left
-// out: `mbrola_installed` says whether a database name is.
+// Tokens for the voices, in listing order: Chinese voices first, each described in Chinese
+// ("普通话", "粤语", ...; the Name attribute keeps the synthesizer's name): the Mandarin voice
+// that reads Chinese correctly (Latin letters as Pinyin) first of all, then the other Chinese
+// voices, then, last of them, the plain Mandarin voice, which reads letters and tone digits
+// as English and is described so; then every other voice in the order given. MBROLA voices
+// whose database is not installed are left out: `mbrola_installed` says whether a database
+// name is.
 std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,
                                     bool (*mbrola_installed)(std::string_view database));
 bool mbrola_database_installed(std::string_view database);

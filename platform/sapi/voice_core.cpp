@@ -53,7 +53,8 @@ com::Value int_value(std::int64_t v) {
 }  // namespace
 
 VoiceCore::VoiceCore(std::shared_ptr<Synthesizer> synthesizer)
-    : synthesizer_(std::move(synthesizer)) {}
+    : synthesizer_(std::move(synthesizer)),
+      limit_(static_cast<std::int64_t>(synthesizer_->sample_rate()) * kQueuedMilliseconds / 1000) {}
 
 VoiceCore::~VoiceCore() {
     std::lock_guard lock(mutex_);
@@ -93,6 +94,61 @@ VoiceCore::Stream* VoiceCore::find(int number) {
     return nullptr;
 }
 
+VoiceCore::Stream* VoiceCore::find_render(int render) {
+    if (render == 0) return nullptr;
+    for (Stream& s : streams_)
+        if (s.render == render) return &s;
+    return nullptr;
+}
+
+AudioSink* VoiceCore::working_sink() {
+    std::string why;
+    if (!file_ && device_ && device_->failed(why)) {
+        // The rest of what the device was given, and everything after, is "played" in real
+        // time by a silent sink, so progress, events and the end come as they would have.
+        const std::int64_t written = device_->written();
+        const std::int64_t played = device_->played();
+        device_ = make_paced_sink(synthesizer_->sample_rate(), written, played);
+        device_->pause(paused_);
+        if (!failure_told_) {
+            failure_told_ = true;
+            log::warning(log::kAudio, why + "; speech goes to a silent output instead");
+        }
+    }
+    return sink();
+}
+
+void VoiceCore::submit(Stream& s) {
+    s.render = next_render_++;
+    synthesizer_->submit(shared_from_this(), s.render);
+    synthesizer_->watch(shared_from_this());
+}
+
+void VoiceCore::submit_next_after(const Stream& s) {
+    for (std::size_t i = 0; i + 1 < streams_.size(); ++i) {
+        if (&streams_[i] != &s) continue;
+        Stream& next = streams_[i + 1];
+        if (next.render == 0) submit(next);
+        return;
+    }
+}
+
+int VoiceCore::note_sentence(Stream& s, std::int32_t code_point) {
+    // The synthesizer may mark one sentence twice; a sentence is known by where it starts.
+    if (s.sentences.empty() || code_point > s.sentences.back()) s.sentences.push_back(code_point);
+    return static_cast<int>(s.sentences.size()) - 1;
+}
+
+QueueCounters VoiceCore::queue_counters() const {
+    std::lock_guard lock(mutex_);
+    QueueCounters c;
+    AudioSink* k = file_ ? file_sink_.get() : device_.get();
+    if (k) c.queued = std::max<std::int64_t>(0, k->written() - k->played());
+    c.peak = peak_;
+    c.limit = limit_;
+    return c;
+}
+
 void VoiceCore::ensure_device() {
     bool wanted;
     {
@@ -126,14 +182,14 @@ int VoiceCore::speak(std::u16string_view text, int flags, bool& ok) {
     if (flags & kSpeakIsFilename) return 0;  // speech is never read from a named file
     Stream s;
     s.text = std::u16string(text);
-    s.clean = clean_speech_text(text);
+    s.clean = std::make_shared<const SpeechText>(clean_speech_text(text));
     return enqueue(std::move(s), flags, ok);
 }
 
 int VoiceCore::speak_samples(std::vector<std::int16_t> samples, int flags, bool& ok) {
     ok = false;
     Stream s;
-    s.clean = clean_speech_text(u"");
+    s.clean = std::make_shared<const SpeechText>(clean_speech_text(u""));
     s.samples = std::move(samples);
     return enqueue(std::move(s), flags, ok);
 }
@@ -155,9 +211,12 @@ int VoiceCore::enqueue(Stream stream, int flags, bool& ok) {
         stream.words_per_minute = words_per_minute(rate_);
         stream.volume = volume_;
         streams_.push_back(std::move(stream));
-        // Submitted under the lock, so the synthesizer renders streams in queue order.
-        synthesizer_->submit(shared_from_this(), number);
-        synthesizer_->watch(shared_from_this());
+        // One request at a time, in queue order: the next is made when the one before has
+        // been rendered (end_stream), so that a request held back by the device keeps the
+        // later ones from rendering ahead.
+        const bool first_to_render = std::all_of(streams_.begin(), streams_.end() - 1,
+                                                 [](const Stream& s) { return s.finished; });
+        if (first_to_render) submit(streams_.back());
     }
     deliver(events);
     ok = true;
@@ -193,7 +252,7 @@ void VoiceCore::purge_locked(Events& events) {
     for (Stream& s : streams_) {
         if (s.started)
             event(events, kInterestEndStream, kEventEndStream,
-                  {com::Value(s.number), int_value(static_cast<std::int64_t>(s.audio.size()) * 2)});
+                  {com::Value(s.number), int_value(s.audio_samples * 2)});
     }
     last_finished_ = streams_.back().number;
     streams_.clear();
@@ -206,47 +265,39 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     // A stream at the head of the queue none of whose sentences is audible yet reports the
     // next one as in progress, as the engine has taken it up: a caller that polls right
     // after queueing sees speech under way rather than nothing at all.
-    std::optional<std::size_t> first_sentence;
-    if (s.sentence < 0) {
-        for (std::size_t i = s.next_mark; i < s.marks.size(); ++i) {
-            if (s.marks[i].kind == SynthMark::Kind::sentence) {
-                first_sentence = i;
+    int index = s.sentence;
+    if (index < 0) {
+        for (const Mark& m : s.marks) {
+            if (m.kind == SynthMark::Kind::sentence) {
+                index = m.sentence;
                 break;
             }
-        }
-        if (!first_sentence) {
-            std::int32_t end = s.finished ? static_cast<std::int32_t>(s.text.size())
-                                          : estimated_sentence_end(s.text, 0);
-            while (end > 0 && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
-            v.sentence_length = end;
-            return;
         }
     }
-    if (s.sentence >= 0 || first_sentence) {
-        const auto index = first_sentence ? *first_sentence : static_cast<std::size_t>(s.sentence);
-        const std::int32_t start_cp = s.marks[index].code_point;
-        std::optional<std::int32_t> end_cp;
-        for (std::size_t i = index + 1; i < s.marks.size(); ++i) {
-            if (s.marks[i].kind == SynthMark::Kind::sentence && s.marks[i].code_point > start_cp) {
-                end_cp = s.marks[i].code_point;
-                break;
-            }
-        }
-        const std::int32_t start = s.clean.utf16_position(start_cp);
+    if (index < 0 && s.sentences.empty()) {
+        std::int32_t end = s.finished ? static_cast<std::int32_t>(s.text.size())
+                                      : estimated_sentence_end(s.text, 0);
+        while (end > 0 && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
+        v.sentence_length = end;
+        return;
+    }
+    if (index >= 0) {
+        const auto at = static_cast<std::size_t>(index);
+        const std::int32_t start = s.clean->utf16_position(s.sentences[at]);
         // The synthesizer reports where sentences start, so a sentence's end is the next
         // one's start; while that is not rendered yet, the text itself tells.
-        std::int32_t end = end_cp       ? s.clean.utf16_position(*end_cp)
+        std::int32_t end = at + 1 < s.sentences.size()
+                               ? s.clean->utf16_position(s.sentences[at + 1])
                            : s.finished ? static_cast<std::int32_t>(s.text.size())
                                         : estimated_sentence_end(s.text, start);
         while (end > start && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
         v.sentence_position = start;
         v.sentence_length = end - start;
     }
-    if (s.word >= 0) {
-        const SynthMark& m = s.marks[static_cast<std::size_t>(s.word)];
-        const std::int32_t start = s.clean.utf16_position(m.code_point);
+    if (s.word) {
+        const std::int32_t start = s.clean->utf16_position(s.word->code_point);
         v.word_position = start;
-        v.word_length = s.clean.utf16_position(m.code_point + m.length) - start;
+        v.word_length = s.clean->utf16_position(s.word->code_point + s.word->length) - start;
     }
 }
 
@@ -254,11 +305,11 @@ void VoiceCore::retire(Stream& s, Events& events) {
     apply_positions(s, last_);
     last_finished_ = s.number;
     event(events, kInterestEndStream, kEventEndStream,
-          {com::Value(s.number), int_value(static_cast<std::int64_t>(s.audio.size()) * 2)});
+          {com::Value(s.number), int_value(s.audio_samples * 2)});
 }
 
 void VoiceCore::advance(Events& events) {
-    AudioSink* k = sink();
+    AudioSink* k = working_sink();
     if (!k) return;
     const std::int64_t played = k->played();
     while (!streams_.empty()) {
@@ -276,27 +327,25 @@ void VoiceCore::advance(Events& events) {
             event(events, kInterestStartStream, kEventStartStream,
                   {com::Value(s.number), com::Value(std::int32_t{0})});
         }
-        while (s.next_mark < s.marks.size() &&
-               s.start + s.marks[s.next_mark].sample_offset <= played) {
-            const SynthMark& m = s.marks[s.next_mark];
-            const auto index = static_cast<int>(s.next_mark);
-            if (m.kind == SynthMark::Kind::sentence) {
-                s.sentence = index;
-                s.word = -1;
+        while (!s.marks.empty() && s.marks.front().at <= played) {
+            const Mark m = s.marks.front();
+            s.marks.pop_front();
+            const bool sentence = m.kind == SynthMark::Kind::sentence;
+            if (sentence) {
+                s.sentence = m.sentence;
+                s.word.reset();
             } else {
-                s.word = index;
+                s.word = m;
             }
             StatusValues v;
             apply_positions(s, v);
-            const bool sentence = m.kind == SynthMark::Kind::sentence;
             event(events, sentence ? kInterestSentence : kInterestWord,
                   sentence ? kEventSentence : kEventWord,
-                  {com::Value(s.number), int_value(m.sample_offset * 2),
+                  {com::Value(s.number), int_value((m.at - s.start) * 2),
                    com::Value(sentence ? v.sentence_position : v.word_position),
                    com::Value(sentence ? v.sentence_length : v.word_length)});
-            ++s.next_mark;
         }
-        if (s.finished && played >= s.start + static_cast<std::int64_t>(s.audio.size())) {
+        if (s.finished && played >= s.end) {
             retire(s, events);
             streams_.pop_front();
             changed_.notify_all();
@@ -338,60 +387,91 @@ void VoiceCore::resume() {
     if (device_) device_->pause(false);
 }
 
+void VoiceCore::forget_later_renders() {
+    // Whatever the later streams rendered was dropped with the sink's queue; each renders
+    // again, from its start, when its turn comes.
+    for (std::size_t i = 1; i < streams_.size(); ++i) {
+        Stream& later = streams_[i];
+        later.render = 0;
+        later.begun = later.finished = later.started = false;
+        later.from = 0;
+        later.rendered = later.audio_samples = 0;
+        later.sentences.clear();
+        later.marks.clear();
+        later.sentence = -1;
+        later.word.reset();
+        later.drop_to = -1;
+    }
+}
+
+void VoiceCore::restart(Stream& s, int sentence) {
+    AudioSink* k = sink();
+    s.from = s.sentences[static_cast<std::size_t>(sentence)];
+    s.sentences.resize(static_cast<std::size_t>(sentence));
+    s.marks.clear();
+    s.finished = false;
+    s.drop_to = -1;
+    s.rendered = 0;
+    s.start = s.base = s.end = k ? k->written() : 0;
+    submit(s);  // a new request: the one under way, if any, is refused from now on
+}
+
 int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
     ok = codepage::equal_ignoring_ascii_case(item_type, u"Sentence");
     if (!ok) return 0;
     Events events;
     int skipped = 0;
-    {
-        std::lock_guard lock(mutex_);
-        advance(events);
-        AudioSink* k = sink();
-        if (k && !streams_.empty() && streams_.front().started) {
-            Stream& s = streams_.front();
-            std::vector<std::size_t> sentences;
-            for (std::size_t i = 0; i < s.marks.size(); ++i)
-                if (s.marks[i].kind == SynthMark::Kind::sentence) sentences.push_back(i);
-            int current = 0;
-            for (std::size_t i = 0; i < sentences.size(); ++i)
-                if (static_cast<int>(sentences[i]) == s.sentence) current = static_cast<int>(i);
-            const int known = static_cast<int>(sentences.size());
-            int target = current + count;
-            std::size_t offset;
-            if (target < 0) target = 0;
-            if (target >= known && s.finished) {
-                target = known;  // past the last sentence: the end of the stream
-                offset = s.audio.size();
-            } else {
-                target = std::min(target, std::max(known - 1, 0));
-                offset =
-                    known > 0
-                        ? static_cast<std::size_t>(
-                              s.marks[sentences[static_cast<std::size_t>(target)]].sample_offset)
-                        : 0;
-                offset = std::min(offset, s.audio.size());
-            }
-            skipped = target - current;
-            // Re-lay the queue: the device drops what it holds, then hears the current
-            // stream from the target on and every later stream rendered so far.
-            k->clear();
-            s.start = k->written() - static_cast<std::int64_t>(offset);
-            k->write(std::span(s.audio).subspan(offset));
-            for (std::size_t i = 1; i < streams_.size(); ++i) {
-                Stream& later = streams_[i];
-                if (!later.begun) break;
-                later.start = k->written();
-                k->write(later.audio);
-            }
-            s.next_mark = 0;
-            while (s.next_mark < s.marks.size() &&
-                   static_cast<std::size_t>(s.marks[s.next_mark].sample_offset) < offset)
-                ++s.next_mark;
-            s.sentence = -1;
-            s.word = -1;
-            advance(events);
+    Lock lock(mutex_);
+    advance(events);
+    AudioSink* k = sink();
+    if (k && !streams_.empty() && streams_.front().started && !streams_.front().samples) {
+        const int number = streams_.front().number;
+        Stream* s = &streams_.front();
+        int current = s->sentence;
+        if (current < 0) {
+            for (const Mark& m : s->marks)
+                if (m.kind == SynthMark::Kind::sentence) {
+                    current = m.sentence;
+                    break;
+                }
         }
+        current = std::max(current, 0);
+        const int target = std::max(0, current + count);
+        const int known = static_cast<int>(s->sentences.size());
+        // The device drops what it holds; the stream is heard from the target on.
+        k->clear();
+        forget_later_renders();
+        s->sentence = -1;
+        s->word.reset();
+        s->marks.clear();
+        if (target < known) {
+            restart(*s, target);
+            skipped = target - current;
+        } else {
+            if (!s->finished) {
+                // The target is not rendered yet: the request goes on, faster than real
+                // time since nothing of it is queued, and its audio is dropped until the
+                // target sentence starts or the text ends.
+                s->drop_to = target;
+                changed_.wait(lock, [&] {
+                    s = find(number);
+                    return !s || s->drop_to < 0 || s->finished;
+                });
+            }
+            if (s && s->drop_to < 0 && static_cast<int>(s->sentences.size()) > target) {
+                skipped = target - current;
+            } else if (s) {
+                // Past the last sentence: the end of the stream.
+                s->drop_to = -1;
+                s->start = s->end = sink()->written();
+                s->marks.clear();
+                skipped = static_cast<int>(s->sentences.size()) - current;
+                if (s->finished) submit_next_after(*s);
+            }
+        }
+        advance(events);
     }
+    lock.unlock();
     deliver(events);
     return skipped;
 }
@@ -468,19 +548,30 @@ std::shared_ptr<AudioFile> VoiceCore::output_file() const {
     return file_;
 }
 
-std::optional<SynthRequest> VoiceCore::begin_stream(int number) {
+std::optional<SynthRequest> VoiceCore::begin_stream(int render) {
     std::lock_guard lock(mutex_);
-    Stream* s = find(number);
+    Stream* s = find_render(render);
     if (!s) return std::nullopt;
-    AudioSink* k = sink();
+    AudioSink* k = working_sink();
     if (!k) {
         device_ = make_paced_sink(synthesizer_->sample_rate());
         k = device_.get();
     }
     s->begun = true;
-    s->start = k->written();
+    s->start = s->base = s->end = k->written();
+    s->rendered = 0;
     SynthRequest r;
-    r.utf8 = s->clean.utf8;
+    if (!s->samples) {
+        r.utf8 = std::shared_ptr<const std::string>(s->clean, &s->clean->utf8);
+        std::int32_t code_points = 0;
+        const std::string& text = s->clean->utf8;
+        while (r.from_byte < text.size() && code_points <= s->from) {
+            if ((static_cast<unsigned char>(text[r.from_byte]) & 0xC0) != 0x80 &&
+                code_points++ == s->from)
+                break;
+            ++r.from_byte;
+        }
+    }
     r.voice_file = s->voice_file;
     r.words_per_minute = s->words_per_minute;
     r.volume = s->volume;
@@ -489,30 +580,70 @@ std::optional<SynthRequest> VoiceCore::begin_stream(int number) {
     return r;
 }
 
-bool VoiceCore::stream_audio(int number, std::span<const std::int16_t> samples,
+bool VoiceCore::stream_audio(int render, std::span<const std::int16_t> samples,
                              std::span<const SynthMark> marks) {
-    std::lock_guard lock(mutex_);
-    Stream* s = find(number);
-    AudioSink* k = sink();
+    Lock lock(mutex_);
+    Stream* s = find_render(render);
+    AudioSink* k = working_sink();
     if (!s || !k) return false;
-    s->marks.insert(s->marks.end(), marks.begin(), marks.end());
-    if (!samples.empty()) {
-        // Only the front stream, or one behind streams already rendered, is written: the
-        // queue order is the order of the sink.
-        k->write(samples);
-        s->audio.insert(s->audio.end(), samples.begin(), samples.end());
+    std::size_t keep_from = 0;  // the first of these samples to be heard
+    for (const SynthMark& m : marks) {
+        const std::int32_t code_point = s->from + m.code_point;
+        int sentence = -1;
+        if (m.kind == SynthMark::Kind::sentence) sentence = note_sentence(*s, code_point);
+        if (s->drop_to >= 0) {
+            if (sentence < s->drop_to) continue;  // dropped with its audio
+            // The sentence skipped to: heard from here on.
+            s->drop_to = -1;
+            s->base = k->written() - m.sample_offset;
+            s->start = s->end = k->written();
+            keep_from = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                m.sample_offset - s->rendered, 0, static_cast<std::int64_t>(samples.size())));
+            changed_.notify_all();
+        }
+        s->marks.push_back({m.kind, code_point, m.length, s->base + m.sample_offset, sentence});
     }
+    s->rendered += static_cast<std::int64_t>(samples.size());
+    if (s->drop_to >= 0) return true;
+    std::span<const std::int16_t> rest = samples.subspan(keep_from);
+    if (rest.empty()) return true;
+    // Paced by the device: the samples wait here until they fit within the limit, so the
+    // synthesizer never runs more than the limit ahead of what is heard.
+    const auto size = static_cast<std::int64_t>(rest.size());
+    for (;;) {
+        const std::int64_t queued = k->written() - k->played();
+        if (queued <= 0 || queued + size <= limit_) break;
+        const std::int64_t wait_us =
+            (queued + size - limit_) * 1'000'000 / std::max(1, synthesizer_->sample_rate());
+        changed_.wait_for(
+            lock, std::chrono::microseconds(std::clamp<std::int64_t>(wait_us, 2'000, 20'000)));
+        s = find_render(render);
+        k = working_sink();
+        if (!s || !k) return false;
+        if (s->drop_to >= 0) return true;  // skipped forward while waiting
+    }
+    k->write(rest);
+    s->end = k->written();
+    s->audio_samples += size;
+    peak_ = std::max(peak_, k->written() - k->played());
     return true;
 }
 
-void VoiceCore::end_stream(int number) {
+void VoiceCore::end_stream(int render) {
     std::lock_guard lock(mutex_);
-    if (Stream* s = find(number)) {
+    if (Stream* s = find_render(render)) {
         s->finished = true;
+        AudioSink* k = sink();
         if (!s->begun) {
             s->begun = true;
-            s->start = sink() ? sink()->written() : 0;
+            s->start = s->end = k ? k->written() : 0;
         }
+        if (s->drop_to >= 0) {
+            // The text ended before the sentence skipped to: nothing more is heard of it.
+            s->drop_to = -1;
+            s->start = s->end = k ? k->written() : 0;
+        }
+        submit_next_after(*s);
     }
     changed_.notify_all();
 }
@@ -534,10 +665,13 @@ std::optional<std::chrono::nanoseconds> VoiceCore::tick() {
             if (!s.started) {
                 at = s.start;
             } else {
-                for (std::size_t i = s.next_mark; i < s.marks.size() && !at; ++i)
-                    if (s.marks[i].kind == SynthMark::Kind::sentence)
-                        at = s.start + s.marks[i].sample_offset;
-                if (!at && s.finished) at = s.start + static_cast<std::int64_t>(s.audio.size());
+                for (const Mark& m : s.marks) {
+                    if (m.kind == SynthMark::Kind::sentence) {
+                        at = m.at;
+                        break;
+                    }
+                }
+                if (!at && s.finished) at = s.end;
             }
             if (k && s.begun && !paused_ && at) {
                 const std::int64_t left = std::max<std::int64_t>(0, *at - k->played());

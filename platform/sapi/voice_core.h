@@ -34,6 +34,18 @@ struct StatusValues {
     int viseme_id = 0;
 };
 
+// How much audio a voice keeps waiting at its device, and how much it has at most: the
+// synthesizer is held back while this much is queued, whatever the text's length. Counted
+// in samples at the synthesizer's rate; the device's own buffer comes on top.
+struct QueueCounters {
+    std::int64_t queued = 0;  // written to the sink and not yet played
+    std::int64_t peak = 0;    // the most that was ever queued, at any write
+    std::int64_t limit = 0;   // the bound on `queued`
+};
+
+// The longest stretch of audio a voice queues ahead of what its device has played.
+inline constexpr int kQueuedMilliseconds = 2000;
+
 class VoiceCore final : public SynthClient,
                         public Ticking,
                         public std::enable_shared_from_this<VoiceCore> {
@@ -78,6 +90,7 @@ public:
     std::shared_ptr<AudioFile> output_file() const;
 
     const std::vector<TokenInfo>& voices() const { return synthesizer_->voices(); }
+    QueueCounters queue_counters() const;
 
     // SynthClient
     std::optional<SynthRequest> begin_stream(int number) override;
@@ -88,26 +101,40 @@ public:
     std::optional<std::chrono::nanoseconds> tick() override;
 
 private:
+    // A sentence or word mark not heard yet, placed in the sink.
+    struct Mark {
+        SynthMark::Kind kind = SynthMark::Kind::sentence;
+        std::int32_t code_point = 0;  // in the stream's cleaned text
+        std::int32_t length = 0;
+        std::int64_t at = 0;  // sink position
+        int sentence = -1;    // index into Stream::sentences (sentences only)
+    };
+    // One queued text (or ready audio). Its audio is never kept: the synthesizer renders it
+    // as the device makes room, and a skip renders again from the sentence skipped to.
     struct Stream {
         int number = 0;
         std::u16string text;  // the caller's text, for sentence ends
-        SpeechText clean;
+        std::shared_ptr<const SpeechText> clean;
         std::string voice_file;
         std::size_t voice_index = 0;
         int words_per_minute = 175;
         int volume = 100;
         std::optional<std::vector<std::int16_t>> samples;
-        bool begun = false;     // rendering has started
-        bool finished = false;  // rendering is over
-        // Sink position of the stream's first sample; after a skip forward it may lie
-        // before the sink's start.
-        std::int64_t start = 0;
-        std::vector<std::int16_t> audio;  // everything rendered, kept for Skip
-        std::vector<SynthMark> marks;
-        std::size_t next_mark = 0;
-        int sentence = -1;  // index into marks of the sentence being heard
-        int word = -1;
+        int render = 0;                  // the synthesizer's request for it; 0 before one is made
+        std::int32_t from = 0;           // code point the request renders from
+        bool begun = false;              // the request has started: `start` is valid
+        bool finished = false;           // the request is over
+        std::int64_t start = 0;          // sink position where the request's audio begins
+        std::int64_t base = 0;           // sink position of the request's sample 0
+        std::int64_t end = 0;            // sink position after its last sample written
+        std::int64_t rendered = 0;       // samples the request produced (written or dropped)
+        std::int64_t audio_samples = 0;  // samples written for this stream, for EndStream
+        std::vector<std::int32_t> sentences;  // code points where its known sentences start
+        std::deque<Mark> marks;               // marks not heard yet, in order
+        int sentence = -1;                    // index into sentences of the sentence being heard
+        std::optional<Mark> word;
         bool started = false;  // StartStream fired
+        int drop_to = -1;      // while >= 0, audio is dropped up to that sentence's start
     };
     struct PendingEvent {
         int dispatch_id;
@@ -119,6 +146,14 @@ private:
     int enqueue(Stream stream, int flags, bool& ok);
     void ensure_device();
     AudioSink* sink();
+    // The sink, after putting a silent one in place of a device that stopped working.
+    AudioSink* working_sink();
+    void submit(Stream& s);
+    void submit_next_after(const Stream& s);
+    void restart(Stream& s, int sentence);
+    void forget_later_renders();
+    Stream* find_render(int render);
+    static int note_sentence(Stream& s, std::int32_t code_point);
     void advance(Events& events);
     void purge_locked(Events& events);
     void retire(Stream& s, Events& events);
@@ -135,6 +170,10 @@ private:
     std::shared_ptr<AudioFile> file_;
     std::unique_ptr<AudioSink> file_sink_;
     int next_number_ = 1;
+    int next_render_ = 1;
+    std::int64_t limit_ = 0;
+    std::int64_t peak_ = 0;
+    bool failure_told_ = false;
     int last_queued_ = 0;
     int last_finished_ = 0;
     StatusValues last_;  // positions of the stream heard last

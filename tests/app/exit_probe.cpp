@@ -3,8 +3,11 @@
 // that keep asking the user-interface thread for a control's value, and closes the main
 // window. Its own exit routine, registered before start-up, prints a line on the exit path.
 // In "identity" mode it prints the desktop entry it names and writes one diagnostics line at
-// info level, to show where the program's lines go.
+// info level, to show where the program's lines go. In the "signal-…" modes it does not
+// close: it gets into a state (idle, a dialog open, fetching or broadcasting from the
+// service whose origin is its second argument), prints "ready", and waits for a signal.
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -14,12 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/ui_thread.h"
+#include "hotsearch/globals.h"
+#include "hotsearch/settings.h"
 #include "platform/log/log.h"
+#include "speech/speech_engine.h"
 
 namespace {
 
@@ -47,10 +54,57 @@ void start_workers(sorvane::MainWindow& window) {
     }).detach();
 }
 
+void say_ready() {
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+}
+
+// Gets into the state the mode names and says so; the signal comes from outside.
+void await_signal(sorvane::MainWindow& window, const std::string& mode) {
+    if (mode == "signal-idle") {
+        QTimer::singleShot(0, &window, say_ready);
+    } else if (mode == "signal-dialog") {
+        QTimer::singleShot(0, &window, [] {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), QStringLiteral("x"),
+                            QMessageBox::Ok);
+            box.setWindowModality(Qt::ApplicationModal);
+            QTimer::singleShot(0, &box, say_ready);  // from inside the dialog's own loop
+            box.exec();
+        });
+    } else if (mode == "signal-fetching") {
+        // The service answers late: the press is still fetching the ranking.
+        QTimer::singleShot(0, &window, [&window] {
+            window.按钮_手动获取->click();
+            QTimer::singleShot(300, &window, say_ready);
+        });
+    } else if (mode == "signal-broadcast") {
+        QTimer::singleShot(0, &window, [&window] { window.按钮_手动获取->click(); });
+        // Ready once the broadcast is on and the voice is reading.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [poll] {
+            bool done = true;
+            int position = 0, length = 0;
+            if (sorvane::broadcast_active.load() == 0 || !sorvane::speech_engine) return;
+            sorvane::speech_engine->PollProgress(done, position, length);
+            if (done) return;
+            poll->stop();
+            say_ready();
+        });
+        poll->start(20);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
+    if (std::strncmp(mode, "signal-", 7) == 0) {
+        if (argc > 2) sorvane::set_hot_search_origin(argv[2]);
+        std::atexit(report_exit_path);
+        std::at_quick_exit(report_exit_path);
+        return sorvane::run_program(
+            argv[0], [mode](sorvane::MainWindow& window) { await_signal(window, mode); });
+    }
     // The window's close ends the process through quick_exit; either path reports.
     std::atexit(report_exit_path);
     std::at_quick_exit(report_exit_path);

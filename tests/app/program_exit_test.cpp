@@ -1,9 +1,16 @@
 // The exit path of a real process: closing the main window ends it with exit code 0 through
-// the exit routines, whatever else is going on.
+// the exit routines, whatever else is going on; so does a quit signal.
+#include <signal.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sample_service.h"
 
 namespace {
 
@@ -34,6 +41,53 @@ TEST(ProgramExit, ClosingTheMainWindowEndsTheProcessWithExitCodeZero) {
             EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
             EXPECT_TRUE(probe.readAllStandardOutput().contains("exit path ran"));
         }
+    }
+}
+
+struct SignalCase {
+    int signal;
+    const char* mode;
+    double service_delay_seconds;  // how late the service answers
+    const char* what;
+};
+const SignalCase kSignalCases[] = {
+    {SIGTERM, "signal-broadcast", 0, "SIGTERM while the broadcast is read"},
+    {SIGINT, "signal-broadcast", 0, "Ctrl+C while the broadcast is read"},
+    {SIGHUP, "signal-idle", 0, "the terminal closed while idle"},
+    {SIGTERM, "signal-dialog", 0, "a logout with a dialog open"},
+    {SIGTERM, "signal-fetching", 5, "a logout while the ranking is fetched"},
+};
+
+// The audio library once took these signals for itself once anything had been spoken, so
+// the broadcast rows are the ones that matter most. The process is given far longer than
+// the second it takes; what is checked is that it ends, normally and with 0.
+TEST(ProgramExit, AQuitSignalEndsTheProcessThroughTheExitPathWithExitCodeZero) {
+    for (const SignalCase& c : kSignalCases) {
+        SCOPED_TRACE(c.what);
+        sorvane::testing::SampleService service({}, {}, sorvane::testing::SampleFlavour::plain, 0,
+                                                c.service_delay_seconds);
+        ASSERT_TRUE(service.running());
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("SDL_AUDIODRIVER", "dummy");
+        probe.setProcessEnvironment(environment);
+        probe.start(SORVANE_EXIT_PROBE, {c.mode, QString::fromStdString(service.origin())});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QByteArray output;
+        while (!output.contains("ready\n") && probe.state() == QProcess::Running) {
+            probe.waitForReadyRead(1000);
+            output += probe.readAllStandardOutput();
+        }
+        ASSERT_TRUE(output.contains("ready\n")) << probe.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), c.signal), 0);
+        const bool ended = probe.waitForFinished(30000);
+        if (!ended) probe.kill(), probe.waitForFinished(5000);
+        ASSERT_TRUE(ended) << "the signal did not end it";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        output += probe.readAllStandardOutput();
+        EXPECT_TRUE(output.contains("exit path ran"));
     }
 }
 

@@ -22,7 +22,9 @@
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_texts.h"
@@ -216,8 +218,7 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
     // the voice said so.
     set_broadcast_safety_interval(std::chrono::hours(1));
     platform::sapi::register_classes();
-    const auto previous_opener = platform::sapi::set_device_opener(
-        [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
+    const testing::NoDevice no_device;
     SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     {
@@ -231,7 +232,34 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
         EXPECT_EQ(service.requests().size(), 3u);
         engine.Speak({}, 2, nullptr, false);
     }
-    platform::sapi::set_device_opener(previous_opener);
+}
+
+TEST_F(BroadcastTurnTest, ADeviceThatStopsMidSentenceLeavesTheBroadcastToEndNormally) {
+    // The device takes the first half second of the welcome, then stops working: the rest
+    // goes on at real time through the silent sink, told once, and every row is read.
+    set_broadcast_safety_interval(std::chrono::hours(1));
+    platform::sapi::register_classes();
+    testing::LogCapture capture;
+    testing::FakeDevice device;
+    device.fail_after(11025);
+    const testing::ScopedDeviceOpener opener(device.opener());
+    SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
+    set_hot_search_origin(service.origin());
+    {
+        SpeechEngine engine;
+        controls.rate = 20;  // the fastest speech
+        ASSERT_TRUE(engine.Initialize());
+        press(controls, engine);
+        EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
+        EXPECT_EQ(controls.cell_text(1, 2), "y");
+        EXPECT_EQ(service.requests().size(), 3u);
+        engine.StopSpeaking();
+    }
+    std::vector<std::string> audio;
+    for (const std::string& w : capture.take_warnings())
+        if (w.rfind("sorvane.audio: ", 0) == 0) audio.push_back(w);
+    EXPECT_EQ(audio, (std::vector<std::string>{"sorvane.audio: the test device stopped working; "
+                                               "speech goes to a silent output instead"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+
 // Hostile servers and pages through the real retrieval and broadcast: the real page fetch
 // over libcurl, the real regular-expression and stream objects, against a loopback server
 // that misbehaves on cue. For each case the retrieval or the broadcast must come back once
@@ -28,6 +29,7 @@
 #include "platform/sapi/sapi.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
@@ -438,8 +440,7 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
     // The registration stays for the rest of this process; every other test registers a
     // voice of its own.
     platform::sapi::register_classes();
-    const auto previous_opener = platform::sapi::set_device_opener(
-        [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
+    const testing::NoDevice no_device;
     {
         SpeechEngine engine;
         FakeControls& controls = kept_for_the_process<FakeControls>();
@@ -477,7 +478,6 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         // The broadcast thread has ended: its last Speak was the long sentence.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    platform::sapi::set_device_opener(previous_opener);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
-#include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
 #include "speech/speech_engine.h"
 #include "tests/support/eventually.h"
+#include "tests/support/fake_audio.h"
 #include "text/url_decode.h"
 
 namespace sorvane::testing {
@@ -26,13 +27,13 @@ protected:
     void SetUp() override {
         com::initialize();
         sapi::register_classes();
-        previous_ = sapi::set_device_opener([](int) { return std::unique_ptr<sapi::AudioSink>(); });
+        no_device_.emplace();
     }
     void TearDown() override {
-        sapi::set_device_opener(previous_);
+        no_device_.reset();
         com::uninitialize();
     }
-    sapi::DeviceOpener previous_;
+    std::optional<NoDevice> no_device_;
 };
 
 TEST_F(RealVoice, SpeakToFileWritesMuLawStereoAndGivesTheDeviceBack) {

@@ -31,25 +31,50 @@ std::vector<std::string> files(const std::vector<TokenInfo>& tokens) {
     return out;
 }
 
-TEST(VoiceTokens, ChineseFirstPinyinMandarinFirstOfAll) {
-    const auto tokens = voice_tokens(sample_voices(), nothing_installed);
-    // The plain Mandarin voice reads tone digits as English numbers, so it must not be the
-    // default; it stays listed right after. MBROLA without its database is left out.
-    EXPECT_EQ(files(tokens), (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/cmn", "sit/yue",
-                                                       "gmw/en-US", "roa/fr"}));
+std::vector<std::string> descriptions(const std::vector<TokenInfo>& tokens) {
+    std::vector<std::string> out;
+    for (const auto& t : tokens) out.push_back(t.description);
+    return out;
+}
+
+TEST(VoiceTokens, ChineseFirstInChineseTheMandarinThatReadsChineseFirstOfAll) {
+    std::vector<SynthVoice> voices = sample_voices();
+    voices.push_back({"sit/hak", "Hakka_Chinese", {"hak"}, 1, 0});
+    voices.push_back({"sit/yue-Latn-jyutping",
+                      "Chinese_(Cantonese,_latin_as_Jyutping)",
+                      {"yue", "zh-yue", "zh"},
+                      1,
+                      0});
+    voices.push_back({"sit/xyz", "Chinese_(Some_other)", {"zh"}, 2, 0});
+    const auto tokens = voice_tokens(voices, nothing_installed);
+    // The plain Mandarin voice reads letters and tone digits as English numbers: last of the
+    // Chinese voices, and named for it. MBROLA without its database is left out; a Chinese
+    // voice not known by name goes among the others, before the plain Mandarin one.
+    EXPECT_EQ(files(tokens),
+              (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/yue", "sit/yue-Latn-jyutping",
+                                        "sit/hak", "sit/xyz", "sit/cmn", "gmw/en-US", "roa/fr"}));
+    EXPECT_EQ(
+        descriptions(tokens),
+        (std::vector<std::string>{"普通话", "粤语", "粤语（字母读作粤拼）", "客家话",
+                                  "中文（Chinese (Some other)）", "普通话（字母和数字读作英文）",
+                                  "English (America)", "French (France)"}));
     const auto with_mbrola = voice_tokens(sample_voices(), cn1_installed);
-    EXPECT_EQ(files(with_mbrola).size(), 6u);
+    EXPECT_EQ(files(with_mbrola),
+              (std::vector<std::string>{"sit/cmn-Latn-pinyin", "mb/mb-cn1", "sit/yue", "sit/cmn",
+                                        "gmw/en-US", "roa/fr"}));
 }
 
 TEST(VoiceTokens, AttributesAndDescription) {
     const auto tokens = voice_tokens(sample_voices(), nothing_installed);
     const TokenInfo& pinyin = tokens[0];
-    EXPECT_EQ(pinyin.description, "Chinese (Mandarin, latin as Pinyin)");
+    EXPECT_EQ(pinyin.description, "普通话");
+    // The Name attribute is the synthesizer's own, for queries that name a voice.
+    EXPECT_EQ(*find_attribute(pinyin, "Name"), "Chinese (Mandarin, latin as Pinyin)");
     EXPECT_EQ(*find_attribute(pinyin, "language"), "804");
     EXPECT_EQ(*find_attribute(pinyin, "Gender"), "Male");
     EXPECT_EQ(*find_attribute(pinyin, "Age"), "Adult");
     EXPECT_NE(find_attribute(pinyin, "Vendor"), nullptr);
-    EXPECT_EQ(*find_attribute(tokens[2], "Language"), "C04;804");
+    EXPECT_EQ(*find_attribute(tokens[1], "Language"), "C04;804");
     EXPECT_EQ(*find_attribute(tokens[4], "Age"), "Senior");
     EXPECT_EQ(find_attribute(pinyin, "Colour"), nullptr);
 }
@@ -89,13 +114,13 @@ TEST(MatchesAttributes, Conditions) {
     const auto tokens = voice_tokens(sample_voices(), nothing_installed);
     for (const auto& c : kMatches)
         EXPECT_EQ(matches_attributes(tokens[0], c.query), c.matches) << c.query;
-    EXPECT_TRUE(matches_attributes(tokens[2], "Language=804"));  // one id of a list
+    EXPECT_TRUE(matches_attributes(tokens[1], "Language=804"));  // one id of a list
 }
 
 TEST(SelectTokens, RequiredFiltersOptionalOrders) {
     const auto tokens = voice_tokens(sample_voices(), nothing_installed);
     EXPECT_EQ(files(select_tokens(tokens, "Language=804", "")),
-              (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/cmn", "sit/yue"}));
+              (std::vector<std::string>{"sit/cmn-Latn-pinyin", "sit/yue", "sit/cmn"}));
     EXPECT_EQ(files(select_tokens(tokens, "", "Gender=Female")).front(), "roa/fr");
 }
 

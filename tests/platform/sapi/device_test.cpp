@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "sapi_test_support.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_capture.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
@@ -102,6 +104,25 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
     // Reported done while sound was still to come would leave it after this point.
     EXPECT_TRUE(std::none_of(samples.begin() + static_cast<std::ptrdiff_t>(done_sample + kPeriod),
                              samples.end(), loud));
+}
+
+// SDL stops a device whose writes fail; the voice goes on without it, told once.
+TEST_F(DiskDevice, AFullDiskGivesOneLineAndTheSpeechEndsNormally) {
+    sorvane::testing::LogCapture capture;
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    auto voice = create("SAPI.SpVoice");
+    call(voice, "Speak", {u"你好，世界。再见。", 1});
+    std::vector<int> positions;
+    EXPECT_TRUE(sorvane::testing::eventually([&] {
+        auto status = as_object(get(voice, "Status"));
+        const int position = get_int(status, "InputSentencePosition");
+        if (positions.empty() || positions.back() != position) positions.push_back(position);
+        return get_int(status, "RunningState") == 1;
+    }));
+    EXPECT_EQ(positions.back(), 6);  // the last sentence was reached
+    EXPECT_EQ(capture.take_warnings(),
+              (std::vector<std::string>{"sorvane.audio: the audio device stopped working; "
+                                        "speech goes to a silent output instead"}));
 }
 
 }  // namespace

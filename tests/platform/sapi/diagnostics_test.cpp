@@ -10,53 +10,36 @@
 
 #include "platform/sapi/audio_sink.h"
 #include "sapi_test_support.h"
+#include "tests/support/fake_audio.h"
 #include "tests/support/log_capture.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
 
+using sorvane::testing::FakeDevice;
 using sorvane::testing::LogCapture;
+using sorvane::testing::NoDevice;
+using sorvane::testing::ScopedDeviceOpener;
 
 std::u16string u16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-// A device that takes everything at once.
-class InstantDevice final : public AudioSink {
-public:
-    void write(std::span<const std::int16_t> samples) override {
-        n_ += static_cast<std::int64_t>(samples.size());
-    }
-    void clear() override {}
-    std::int64_t written() const override { return n_; }
-    std::int64_t played() override { return n_; }
-    void pause(bool) override {}
-    bool is_device() const override { return true; }
-
-private:
-    std::int64_t n_ = 0;
-};
-
-class AudioDiagnostics : public SapiTest {
-protected:
-    void TearDown() override {
-        set_device_opener({});
-        SapiTest::TearDown();
-    }
-};
+using AudioDiagnostics = SapiTest;
 
 TEST_F(AudioDiagnostics, NoDeviceIsToldOnceWithTheFallbackAndAWorkingOneNotAtAll) {
     LogCapture capture;
-    set_device_opener([](int) { return std::unique_ptr<AudioSink>(); });
-    auto voice = create("SAPI.SpVoice");
-    call(voice, "Speak", {u"好。", 0});
-    call(voice, "Speak", {u"好。", 0});  // tries the device again, quietly
-    EXPECT_EQ(capture.take_warnings(),
-              (std::vector<std::string>{"sorvane.audio: no audio device; speech goes to a "
-                                        "silent output instead"}));
-
-    set_device_opener(
-        [](int) -> std::unique_ptr<AudioSink> { return std::make_unique<InstantDevice>(); });
+    {
+        NoDevice none;
+        auto voice = create("SAPI.SpVoice");
+        call(voice, "Speak", {u"好。", 0});
+        call(voice, "Speak", {u"好。", 0});  // tries the device again, quietly
+        EXPECT_EQ(capture.take_warnings(),
+                  (std::vector<std::string>{"sorvane.audio: no audio device; speech goes to a "
+                                            "silent output instead"}));
+    }
+    FakeDevice device;
+    ScopedDeviceOpener opener(device.opener());
     auto second = create("SAPI.SpVoice");
     call(second, "Speak", {u"好。", 0});
     EXPECT_TRUE(capture.take().empty());

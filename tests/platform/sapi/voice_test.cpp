@@ -12,6 +12,7 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/synthesizer.h"
 #include "sapi_test_support.h"
+#include "tests/support/fake_audio.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
@@ -29,15 +30,9 @@ std::u16string u16(const std::string& ascii) {
 }
 
 // Every Speak finds no device, so the voice uses the silent sink paced in real time.
-class SilentDevice {
-public:
-    SilentDevice()
-        : previous_(set_device_opener([](int) { return std::unique_ptr<AudioSink>(); })) {}
-    ~SilentDevice() { set_device_opener(previous_); }
-
-private:
-    DeviceOpener previous_;
-};
+using SilentDevice = sorvane::testing::NoDevice;
+using sorvane::testing::FakeDevice;
+using sorvane::testing::ScopedDeviceOpener;
 
 struct WavInfo {
     int rate = 0, channels = 0, format = 0;
@@ -86,9 +81,10 @@ TEST_F(VoiceTest, VoicesListChinesePinyinVoiceFirst) {
     auto second = as_object(call(tokens, "Item", {1}));
     ASSERT_TRUE(first && second);
     EXPECT_NE(get_text(first, "Id").find(u"cmn-Latn-pinyin"), std::u16string::npos);
-    EXPECT_NE(get_text(second, "Id").find(u"sit/cmn"), std::u16string::npos);
+    EXPECT_EQ(*call(first, "GetDescription", {0}).as_string(), u"普通话");
+    EXPECT_NE(get_text(second, "Id").find(u"sit/yue"), std::u16string::npos);
+    EXPECT_EQ(*call(second, "GetDescription", {0}).as_string(), u"粤语");
     EXPECT_EQ(*call(first, "GetAttribute", {u"Language"}).as_string(), u"804");
-    EXPECT_FALSE(call(first, "GetDescription", {0}).as_string()->empty());
     EXPECT_TRUE(*call(first, "MatchesAttributes", {u"Language=804"}).as_boolean());
     // A new voice speaks with the first voice of the list.
     EXPECT_EQ(get_text(as_object(get(voice, "Voice")), "Id"), get_text(first, "Id"));
@@ -156,8 +152,9 @@ TEST_F(VoiceTest, HanTextThroughDefaultVoiceHasNoEnglishNumbers) {
     // come out as English words.
     EXPECT_EQ(pinyin.find("(en)"), std::string::npos) << pinyin;
     EXPECT_EQ(pinyin.find("w'0n"), std::string::npos) << pinyin;
-    // The plain Mandarin voice, second in the list, shows the fault this guards against.
-    const std::string plain = synth->phonemes(text, synth->voices().at(1).voice_file);
+    // The plain Mandarin voice, listed last of the Chinese ones, shows the fault this guards
+    // against.
+    const std::string plain = synth->phonemes(text, "sit/cmn");
     EXPECT_NE(plain.find("(en)"), std::string::npos) << plain;
 }
 
@@ -222,39 +219,18 @@ TEST_F(VoiceTest, PurgeEndsEverythingQueuedAtOnce) {
 }
 
 TEST_F(VoiceTest, DeviceIsTriedAgainAtTheNextSpeak) {
-    struct FakeDevice final : AudioSink {
-        explicit FakeDevice(std::atomic<long>* w) : writes(w) {}
-        void write(std::span<const std::int16_t> s) override {
-            *writes += static_cast<long>(s.size());
-            n += static_cast<std::int64_t>(s.size());
-        }
-        void clear() override {}
-        std::int64_t written() const override { return n; }
-        std::int64_t played() override { return n; }
-        void pause(bool) override {}
-        bool is_device() const override { return true; }
-        std::atomic<long>* writes;
-        std::int64_t n = 0;
-    };
-    static std::atomic<int> opens{0};
-    static std::atomic<long> device_samples{0};
-    opens = 0;
-    device_samples = 0;
-    auto previous = set_device_opener([](int) -> std::unique_ptr<AudioSink> {
-        // No device the first time; one appears afterwards.
-        if (opens++ == 0) return nullptr;
-        return std::make_unique<FakeDevice>(&device_samples);
-    });
+    FakeDevice device;
+    // No device the first time; one appears afterwards.
+    ScopedDeviceOpener opener(device.opener(1));
     auto voice = create("SAPI.SpVoice");
     call(voice, "Speak", {u"好。", 0});
-    EXPECT_EQ(opens.load(), 1);
-    EXPECT_EQ(device_samples.load(), 0);  // went to the silent sink
+    EXPECT_EQ(device.opens(), 1);
+    EXPECT_EQ(device.taken(), 0);  // went to the silent sink
     call(voice, "Speak", {u"好。", 0});
-    EXPECT_EQ(opens.load(), 2);
-    EXPECT_GT(device_samples.load(), 0);
+    EXPECT_EQ(device.opens(), 2);
+    EXPECT_GT(device.taken(), 0);
     call(voice, "Speak", {u"好。", 0});
-    EXPECT_EQ(opens.load(), 2);  // a device in hand is kept
-    set_device_opener(previous);
+    EXPECT_EQ(device.opens(), 2);  // a device in hand is kept
 }
 
 class RecordingSink : public com::EventSink {
