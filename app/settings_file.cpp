@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 #include "platform/log/log.h"
 
@@ -119,6 +123,24 @@ std::string shown_path(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
 
+namespace {
+
+// The program reads its settings file in more than one place at start-up; a problem with it
+// is one problem, said once in a run however often the file is read.
+void warn_once(std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (const std::string_view part : parts) line += part;
+    static std::mutex* mutex = new std::mutex();  // never destroyed: said from any thread
+    static auto* said = new std::set<std::string>();
+    {
+        std::lock_guard lock(*mutex);
+        if (!said->insert(line).second) return;
+    }
+    log::warning(log::kApp, line);
+}
+
+}  // namespace
+
 SettingsFile SettingsFile::read(const QString& path, qint64 limit, const char* what) {
     SettingsFile file;
     if (path.isEmpty()) return file;
@@ -129,9 +151,7 @@ SettingsFile SettingsFile::read(const QString& path, qint64 limit, const char* w
             return file;
         case Fetch::unusable:
             file.status_ = Status::unusable;
-            if (what)
-                log::warning_joined(log::kApp,
-                                    {what, " ", shown_path(path), " ", why, "; it is not used"});
+            if (what) warn_once({what, " ", shown_path(path), " ", why, "; it is not used"});
             return file;
         case Fetch::read:
             break;
@@ -140,9 +160,9 @@ SettingsFile SettingsFile::read(const QString& path, qint64 limit, const char* w
     ParseProblem problem;
     file = parse(bytes, &problem);
     if (file.status_ == Status::unparsable && what)
-        log::warning_joined(log::kApp, {what, " ", shown_path(path), " cannot be parsed (line ",
-                                        std::to_string(problem.line), ": ", problem.what,
-                                        "); none of its settings is used"});
+        warn_once({what, " ", shown_path(path), " cannot be parsed (line ",
+                   std::to_string(problem.line), ": ", problem.what,
+                   "); none of its settings is used"});
     return file;
 }
 

@@ -8,7 +8,8 @@
 // followed) of at most a given size is read; anything else reads as no file at all, with one
 // warning. A file that does not parse (a line of none of these kinds, bytes that are not
 // UTF-8, a key outside any section) reads as empty, with one warning, so a setting is never
-// taken from a file half understood. A missing file is quiet.
+// taken from a file half understood. A missing file is quiet. The same problem with the same
+// file is said once in a run, however often the file is read.
 //
 // Writing replaces the whole file atomically (a temporary file in the same folder, then a
 // rename), with the given mode from the start, so a reader sees the old file or the new one
