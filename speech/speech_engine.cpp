@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/sapi/speech_constants.h"
 #include "text/pending_messages.h"
+#include "text/url_decode.h"
 
 namespace sorvane {
 
@@ -50,7 +51,7 @@ namespace log = platform::log;
 
 bool SpeechEngine::Initialize() {
     if (!voice_.Create()) {
-        errors_.Add(kVoiceCreationFailed);
+        errors_.Add(utf8_to_gbk(kVoiceCreationFailedUtf8));
         log::warning(log::kSpeech, "the voice (SAPI.SpVoice) could not be created");
         return false;
     }
@@ -160,7 +161,7 @@ int SpeechEngine::GetVolume() {
 
 bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
     if (!fileStream_.Create()) {
-        errors_.Add(kFileStreamFailed);
+        errors_.Add(utf8_to_gbk(kFileStreamFailedUtf8));
         log::warning(log::kSpeech, "the file stream (SAPI.SpFileStream) could not be created");
         return false;
     }
@@ -168,7 +169,7 @@ bool SpeechEngine::SpeakToFile(std::string_view path, std::string_view text) {
     fileStream_.SetFormat(audioFormat_.GetObject());
     fileStream_.Open(path, 3, false);  // create for writing, no events
     if (!voice_.SetAudioOutputStream(fileStream_.GetObject())) {
-        errors_.Add(kFileStreamBindFailed);
+        errors_.Add(utf8_to_gbk(kFileStreamBindFailedUtf8));
         log::warning(log::kSpeech, "the voice would not speak into the sound file");
         // The opened file is not kept waiting for the next render.
         fileStream_.Close();

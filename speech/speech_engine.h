@@ -35,15 +35,12 @@ private:
 // Told (finished, sentence position, sentence length) while Speak waits.
 using ProgressRoutine = std::function<void(bool finished, int position, int length)>;
 
-inline constexpr char kVoiceCreationFailed[] =
-    "\xB4\xB4\xBD\xA8\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC\xA3\xAC\xCF\xB5\xCD\xB3\xC3\xBB\xD3\xD0SAPI"
-    "\xD5\xE2\xB8\xF6\xC4\xA3\xBF\xE9,\xBB\xF2\xD5\xDF\xD3\xD0\xC6\xE4\xCB\xFB\xC8\xED\xBC\xFE"
-    "\xD5\xFD\xD4\xDA\xCA\xB9\xD3\xC3\xCF\xB5\xCD\xB3\xC0\xCA\xB6\xC1\xC4\xA3\xBF\xE9";
-inline constexpr char kFileStreamFailed[] =
-    "\xB3\xF5\xCA\xBC\xBB\xAF\xD3\xEF\xD2\xF4\xCE\xC4\xBC\xFE\xC1\xF7\xCA\xA7\xB0\xDC\xA3\xA1";
-inline constexpr char kFileStreamBindFailed[] =
-    "\xD3\xEF\xD2\xF4\xCE\xC4\xBC\xFE\xC1\xF7\xB0\xF3\xB6\xA8\xCE\xC4Speakvoice\xCA\xA7\xB0\xDC"
-    "\xA3\xA1";
+// The engine's failure messages, written here in UTF-8; ErrorText holds them in GBK, as
+// every text of the program.
+inline constexpr const char* kVoiceCreationFailedUtf8 =
+    "创建对象失败，系统没有SAPI这个模块,或者有其他软件正在使用系统朗读模块";
+inline constexpr const char* kFileStreamFailedUtf8 = "初始化语音文件流失败！";
+inline constexpr const char* kFileStreamBindFailedUtf8 = "语音文件流绑定文Speakvoice失败！";
 
 class SpeechEngine {
 public:

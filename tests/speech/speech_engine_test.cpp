@@ -13,6 +13,17 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// The engine's messages as ErrorText holds them.
+Text voice_creation_failed() {
+    return utf8_to_gbk(kVoiceCreationFailedUtf8);
+}
+Text file_stream_failed() {
+    return utf8_to_gbk(kFileStreamFailedUtf8);
+}
+Text file_stream_bind_failed() {
+    return utf8_to_gbk(kFileStreamBindFailedUtf8);
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { com::initialize(); }
@@ -57,11 +68,11 @@ TEST_F(EngineTest, WithoutSpeechApiEveryOperationIsQuiet) {
     SpeechEngine engine;
     EXPECT_EQ(engine.ErrorText(), "");
     EXPECT_FALSE(engine.Initialize());
-    EXPECT_EQ(engine.ErrorText(), kVoiceCreationFailed);
+    EXPECT_EQ(engine.ErrorText(), voice_creation_failed());
     EXPECT_EQ(engine.ErrorText(),
               utf8_to_gbk("创建对象失败，系统没有SAPI这个模块,或者有其他软件正在使用系统朗读模块"));
     EXPECT_FALSE(engine.Initialize());
-    EXPECT_EQ(engine.ErrorText(), Text(kVoiceCreationFailed) + kVoiceCreationFailed);
+    EXPECT_EQ(engine.ErrorText(), voice_creation_failed() + voice_creation_failed());
     EXPECT_EQ(engine.errors().Count(), 2);
 
     EXPECT_EQ(engine.VoiceCount(), 0);
@@ -174,15 +185,14 @@ TEST_F(EngineTest, SpeakToFileOrderAndMessages) {
 
     rec().refuse_output_stream = true;
     EXPECT_FALSE(engine.SpeakToFile("/tmp/out.wav", "text"));
-    EXPECT_EQ(engine.ErrorText(), kFileStreamBindFailed);
+    EXPECT_EQ(engine.ErrorText(), file_stream_bind_failed());
     EXPECT_EQ(engine.ErrorText(), utf8_to_gbk("语音文件流绑定文Speakvoice失败！"));
     const Calls refused = rec().take();
     EXPECT_EQ(std::count(refused.begin(), refused.end(), "Speak(text,0)"), 0);
 
     rec().fail_file_stream = true;
     EXPECT_FALSE(engine.SpeakToFile("/tmp/out.wav", "text"));
-    EXPECT_EQ(engine.ErrorText(), Text(kFileStreamBindFailed) + kFileStreamFailed);
-    EXPECT_EQ(Text(kFileStreamFailed), utf8_to_gbk("初始化语音文件流失败！"));
+    EXPECT_EQ(engine.ErrorText(), file_stream_bind_failed() + file_stream_failed());
 }
 
 TEST_F(EngineTest, ResetRecreatesQuietlyAndReleaseEmptiesEverything) {
