@@ -159,7 +159,9 @@ TEST_F(BroadcastTurnTest, AStopThenAPressAtOnceLeavesOnlyTheNewBroadcast) {
     EXPECT_EQ(broadcast_active.load(), 1) << "a broadcast that ends by itself leaves the flag";
 }
 
-// Waits until the broadcast has gone to sleep: the voice is not read for a while.
+// Waits until the broadcast has gone to sleep: the voice is not read for a while. A negative
+// check: a sleeping broadcast reports nothing, so after the first read of the voice (the
+// broadcast has reached it) the bound is time itself, 100 ms without a read.
 bool asleep(const RecordingVoice& voice) {
     return eventually([&] {
         const int before = voice.status_reads();

@@ -129,7 +129,8 @@ TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
     std::vector<bool> playing_when_requested;
     bool ended = false;
     while (!ended) {
-        ended = waiter.wait_all(std::chrono::milliseconds(0));
+        // Sampled every 2 ms until the broadcast ends.
+        ended = waiter.wait_all(std::chrono::milliseconds(2));
         const size_t requests = server->requests().size();  // read first: both only grow
         const size_t texts = voice.spoken().size();
         const bool playing = !voice.idle();
@@ -138,7 +139,6 @@ TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
             texts_when_requested.push_back(texts);
             playing_when_requested.push_back(playing);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     EXPECT_EQ(requested(), (std::vector<std::string>{"/t/0", "/t/1", "/t/2"}));

@@ -201,11 +201,11 @@ T& kept_for_the_process() {
     return *object;
 }
 
-// Waits for the broadcast to hand over `count` texts, then a little longer, so that a text
-// that should not come has its chance to arrive.
+// Waits for the broadcast to hand over `count` texts, then for every broadcast to have
+// ended, so that a text that should not come has had its chance to arrive.
 std::vector<std::u16string> spoken_after_broadcast(const RecordingVoice& voice, size_t count) {
     EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= count; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([] { return broadcasts_running() == 0; }));
     return texts(voice);
 }
 
@@ -456,10 +456,12 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         EXPECT_EQ(controls.cell_text(0, 2), gbk(lead));
 
         // The long sentence is queued right after its cell is written, and takes minutes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        bool done = false;
+        bool done = true;
         int position = 0, length = 0;
-        engine.PollProgress(done, position, length);
+        eventually([&] {
+            engine.PollProgress(done, position, length);
+            return !done;
+        });
         EXPECT_FALSE(done) << "the long sentence is being spoken";
 
         // The stop button: the flag, then the purge.
@@ -475,7 +477,7 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         std::printf("[ voice    ] the stop silenced the long sentence after %6.2f s\n",
                     seconds_since(stop));
         // The broadcast thread has ended: its last Speak was the long sentence.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(eventually([] { return broadcasts_running() == 0; }));
     }
     platform::sapi::set_device_opener(previous_opener);
 }

@@ -758,9 +758,15 @@ TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
     set_visitor_origin(server.url("visitor", ""));
     const std::string url = server.url("service", kRankingPath);
 
+    // Stops once the service has the request for a pass in hand, which it answers late.
+    const auto posts = [&] {
+        int count = 0;
+        for (const auto& r : server.requests()) count += r.request_line().starts_with("POST ");
+        return count;
+    };
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        eventually([&] { return posts() >= 1; });
         stop = true;
     });
     const auto began = std::chrono::steady_clock::now();
@@ -772,14 +778,12 @@ TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
 
     stop = false;
     std::thread again_stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        eventually([&] { return posts() >= 2; });
         stop = true;
     });
     EXPECT_EQ(visitor_pass().fetch(url, [&] { return stop.load(); }).outcome, PageOutcome::stopped);
     again_stopper.join();
-    int posts = 0;
-    for (const auto& r : server.requests()) posts += r.request_line().starts_with("POST ");
-    EXPECT_EQ(posts, 2) << "each request asked genvisitor2 once, the second one too";
+    EXPECT_EQ(posts(), 2) << "each request asked genvisitor2 once, the second one too";
 }
 
 // ---- The answers' bodies ------------------------------------------------------------------
