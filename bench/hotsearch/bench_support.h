@@ -51,6 +51,20 @@ bool wait_for(F done, std::chrono::milliseconds limit, std::chrono::microseconds
     return true;
 }
 
+// Once the broadcast has queued its last sentence: waits, 30 s at most, until the voice has
+// spoken it to its end. The first look comes 50 ms later, when that sentence is under way.
+inline void wait_for_last_sentence(SpeechEngine& engine) {
+    bool done = false;
+    int position = 0, length = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for(
+        [&] {
+            engine.PollProgress(done, position, length);
+            return done;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
+}
+
 // ---------------------------------------------------------------------------------------
 // The device: every write with its time, the samples "played" at the rate in real time.
 

@@ -92,15 +92,7 @@ void content_mode_broadcast(benchmark::State& state) {
             return fail(state, "the broadcast did not reach its last row within 90 s");
         }
         // The last sentence is heard to its end.
-        bool done = false;
-        int position = 0, length = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        wait_for(
-            [&] {
-                p.engine.PollProgress(done, position, length);
-                return done;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        wait_for_last_sentence(p.engine);
         const std::int64_t end = now_ns();
         state.SetIterationTime(ms(end - press) / 1000);
         sorvane::stop_broadcasts();

@@ -69,15 +69,7 @@ void late_topic_pages(benchmark::State& state) {
             sorvane::stop_broadcasts();
             return fail(state, "the broadcast did not reach its last row within 120 s");
         }
-        bool done = false;
-        int position = 0, length = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        wait_for(
-            [&] {
-                p.engine.PollProgress(done, position, length);
-                return done;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        wait_for_last_sentence(p.engine);
         state.SetIterationTime(ms(now_ns() - press) / 1000);
         sorvane::stop_broadcasts();
 

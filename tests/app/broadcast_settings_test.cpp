@@ -326,7 +326,7 @@ TEST(BlockedRowTest, TheListDrawsABlockedRowInGrey) {
 
 // ---- timed broadcasts -------------------------------------------------------------------------
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 
 class TimedBroadcastTest : public ::testing::Test {
 protected:

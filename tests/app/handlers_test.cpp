@@ -151,11 +151,7 @@ protected:
         return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
     }
 
-    std::vector<std::u16string> spoken_texts() const {
-        std::vector<std::u16string> texts;
-        for (const auto& s : voice->spoken()) texts.push_back(s.text);
-        return texts;
-    }
+    std::vector<std::u16string> spoken_texts() const { return voice->spoken_texts(); }
 
     testing::ProgramState program_state_;
     std::optional<RecordingVoice> voice;

@@ -40,7 +40,7 @@ using testing::RecordingVoice;
 using testing::SampleService;
 using testing::SampleTopic;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
 
 std::vector<std::u16string> content_sentences() {

@@ -49,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 // only shortens the wait for a server that has gone silent.
 constexpr int kTimeoutCapMs = 1000;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 const std::string kLeadOpen = "<p><strong>导语：</strong>";
 
 std::string json(const std::string& s) {
@@ -181,9 +181,7 @@ std::vector<std::u16string> composed(const std::vector<std::pair<std::string, st
 }
 
 std::vector<std::u16string> texts(const RecordingVoice& voice) {
-    std::vector<std::u16string> out;
-    for (const auto& s : voice.spoken()) out.push_back(s.text);
-    return out;
+    return voice.spoken_texts();
 }
 
 // What a broadcast uses. Broadcast threads are detached and never joined, so, as in the

@@ -33,7 +33,7 @@ using testing::SampleService;
 using testing::u16;
 using Topics = std::vector<testing::SampleTopic>;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 
 class HotSearchTest : public ::testing::Test {
 protected:
@@ -51,9 +51,7 @@ protected:
         EXPECT_TRUE(engine.Initialize());
         fetch_hot_search_list(controls, engine, waiter.ended());
         EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= expected_texts; }));
-        std::vector<std::u16string> texts;
-        for (const auto& s : voice.spoken()) texts.push_back(s.text);
-        return texts;
+        return voice.spoken_texts();
     }
 
     testing::ProgramState program_state_;

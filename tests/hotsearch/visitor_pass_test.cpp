@@ -42,7 +42,7 @@ using testing::SampleFlavour;
 using testing::SampleRequest;
 using testing::SampleService;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 const std::string kRankingPath = "/top/summary?cate=realtimehot";
 
 // ---- The title rule ---------------------------------------------------------------------
@@ -140,11 +140,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= texts; }));
     }
 
-    std::vector<std::u16string> spoken() const {
-        std::vector<std::u16string> out;
-        for (const auto& s : voice.spoken()) out.push_back(s.text);
-        return out;
-    }
+    std::vector<std::u16string> spoken() const { return voice.spoken_texts(); }
 
     testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
