@@ -250,6 +250,12 @@ std::optional<long long> task_cpu_ticks(pid_t tid);
 void fail(benchmark::State& state, const std::string& why);
 bool any_failure();
 
+// One press of the fetch button in a broadcast's benchmark: the device's log and the controls
+// cleared, the ranking fetched and the broadcast started. Returns when the press began (ns),
+// or nullopt, with the benchmark failed, when the ranking gave other than `rows` rows.
+std::optional<std::int64_t> press_for_broadcast(benchmark::State& state, Program& p,
+                                                std::size_t rows);
+
 // ---------------------------------------------------------------------------------------
 // Probe programs: each prints one "key value" line per fact on standard output.
 

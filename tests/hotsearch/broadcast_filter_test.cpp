@@ -26,9 +26,8 @@ namespace {
 
 using testing::eventually;
 using testing::gbk;
-using testing::u16;
-
 using testing::kWelcome;
+using testing::u16;
 
 // ---- the filter alone -------------------------------------------------------------------------
 

@@ -35,12 +35,11 @@ using testing::gbk;
 using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
+using testing::kWelcome;
 using testing::MissingVoice;
 using testing::RecordingVoice;
 using testing::SampleService;
 using testing::SampleTopic;
-
-using testing::kWelcome;
 const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
 
 std::vector<std::u16string> content_sentences() {

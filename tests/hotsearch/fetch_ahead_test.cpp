@@ -30,9 +30,8 @@ namespace {
 
 using testing::eventually;
 using testing::gbk;
-using testing::u16;
-
 using testing::kWelcome;
+using testing::u16;
 
 // One row of the list: its title and its topic page's route on the test server.
 struct Row {

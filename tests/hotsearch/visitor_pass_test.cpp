@@ -37,12 +37,11 @@ using testing::gbk;
 using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
+using testing::kWelcome;
 using testing::RecordingVoice;
 using testing::SampleFlavour;
 using testing::SampleRequest;
 using testing::SampleService;
-
-using testing::kWelcome;
 const std::string kRankingPath = "/top/summary?cate=realtimehot";
 
 // ---- The title rule ---------------------------------------------------------------------
