@@ -63,10 +63,10 @@ std::optional<std::string_view> jsonp_payload(std::string_view answer, std::stri
     return answer.substr(open + 1, end - 1 - (open + 1));
 }
 
-std::optional<nlohmann::json> parse_json(std::string_view text) {
+std::optional<nlohmann::json> parse_json(std::string_view text, int max_depth) {
     // The parser itself does not recurse, but a value nested without bound is useless here
     // and costly to take apart.
-    if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
+    if (!nesting_within(text, max_depth)) return std::nullopt;
     try {
         nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr,
                                                      /*allow_exceptions=*/false);

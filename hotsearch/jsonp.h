@@ -20,8 +20,8 @@ inline constexpr int kMaxJsonDepth = 64;
 std::optional<std::string_view> jsonp_payload(std::string_view answer, std::string_view callback);
 
 // `text` as one JSON value (UTF-8, white space around it allowed, arrays and objects nested at
-// most kMaxJsonDepth deep); std::nullopt for anything else. Never throws.
-std::optional<nlohmann::json> parse_json(std::string_view text);
+// most `max_depth` deep); std::nullopt for anything else. Never throws.
+std::optional<nlohmann::json> parse_json(std::string_view text, int max_depth = kMaxJsonDepth);
 
 // jsonp_payload, then parse_json.
 std::optional<nlohmann::json> parse_jsonp(std::string_view answer, std::string_view callback);

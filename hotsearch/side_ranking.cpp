@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "hotsearch/jsonp.h"
 #include "hotsearch/settings.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
@@ -25,31 +26,6 @@ constexpr std::string_view kLinkEnd = "&Refer=";
 constexpr int kMaxNesting = 32;
 // Written here in UTF-8, as the answer is.
 constexpr std::string_view kAdvertLabels[] = {"荐", "商"};
-
-// True when the brackets outside strings never nest deeper than kMaxNesting.
-bool nesting_is_shallow(std::string_view json) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : json) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 // A non-empty text member without a zero byte; nullptr otherwise.
 const std::string* text_member(const Json& entry, const char* name) {
@@ -159,13 +135,11 @@ std::vector<SideRankingRow> rows_of(const Json& answer, std::string_view origin)
 std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
                                                std::string_view hot_search_origin) {
     // A zero byte is never part of a JSON text; the parser would take one for the end.
-    if (json.size() > kJsonLimit || json.find('\0') != std::string_view::npos ||
-        !nesting_is_shallow(json))
-        return {};
+    if (json.size() > kJsonLimit || json.find('\0') != std::string_view::npos) return {};
+    const std::optional<Json> answer = parse_json(json, kMaxNesting);
+    if (!answer) return {};
     try {
-        const Json answer = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-        if (answer.is_discarded()) return {};
-        return rows_of(answer, hot_search_origin);
+        return rows_of(*answer, hot_search_origin);
     } catch (const std::exception&) {
         // Out of memory on the way: no row rather than half a ranking.
         return {};
