@@ -4,8 +4,9 @@
 #include <QComboBox>
 #include <QSlider>
 #include <QTableWidgetItem>
+#include <QWidget>
 
-#include "app/main_window.h"
+#include "app/hot_search_list_view.h"
 #include "app/ui_thread.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
@@ -40,17 +41,17 @@ Text to_text(const QString& text) {
 }
 
 void WindowControls::remove_all_rows() {
-    run_on_ui_thread([this] { window_.超级列表框_热搜榜->setRowCount(0); });
+    run_on_ui_thread([this] { widgets_.超级列表框_热搜榜->setRowCount(0); });
 }
 
 int WindowControls::row_count() {
-    return on_ui([this] { return window_.超级列表框_热搜榜->rowCount(); }, 0);
+    return on_ui([this] { return widgets_.超级列表框_热搜榜->rowCount(); }, 0);
 }
 
 int WindowControls::append_row(const Text& title) {
     return on_ui(
         [&] {
-            auto* list = window_.超级列表框_热搜榜;
+            auto* list = widgets_.超级列表框_热搜榜;
             const int row = list->rowCount();
             list->insertRow(row);
             for (int column = 0; column < list->columnCount(); ++column) {
@@ -66,7 +67,7 @@ int WindowControls::append_row(const Text& title) {
 Text WindowControls::cell_text(int row, int column) {
     return on_ui(
         [&] {
-            const auto* item = window_.超级列表框_热搜榜->item(row, column);
+            const auto* item = widgets_.超级列表框_热搜榜->item(row, column);
             return item ? to_text(item->text()) : Text();
         },
         Text());
@@ -74,22 +75,22 @@ Text WindowControls::cell_text(int row, int column) {
 
 void WindowControls::set_cell_text(int row, int column, const Text& text) {
     run_on_ui_thread([&] {
-        if (auto* item = window_.超级列表框_热搜榜->item(row, column))
+        if (auto* item = widgets_.超级列表框_热搜榜->item(row, column))
             item->setText(to_qstring(text));
     });
 }
 
 void WindowControls::show_empty_reason(const Text& reason) {
-    run_on_ui_thread([&] { window_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
+    run_on_ui_thread([&] { widgets_.超级列表框_热搜榜->set_empty_text(to_qstring(reason)); });
 }
 
 void WindowControls::show_row_being_read(int row) {
-    run_on_ui_thread([&] { window_.超级列表框_热搜榜->show_row_being_read(row); });
+    run_on_ui_thread([&] { widgets_.超级列表框_热搜榜->show_row_being_read(row); });
 }
 
 void WindowControls::mark_row_blocked(int row) {
     run_on_ui_thread([&] {
-        auto* list = window_.超级列表框_热搜榜;
+        auto* list = widgets_.超级列表框_热搜榜;
         const QBrush grey(kBlockedRowColour);
         for (int column = 0; column < list->columnCount(); ++column)
             if (auto* item = list->item(row, column)) item->setForeground(grey);
@@ -100,9 +101,9 @@ void WindowControls::set_busy(bool busy) {
     // The busy cursor still clicks: 停止 ends the fetch.
     run_on_ui_thread([&] {
         if (busy) {
-            window_.setCursor(Qt::BusyCursor);
+            widgets_.window->setCursor(Qt::BusyCursor);
         } else {
-            window_.unsetCursor();
+            widgets_.window->unsetCursor();
         }
     });
 }
@@ -114,27 +115,27 @@ void WindowControls::run_together(const std::function<void()>& steps) {
 }
 
 int WindowControls::volume_position() {
-    return on_ui([this] { return window_.滑块条_音量调节->value(); }, 0);
+    return on_ui([this] { return widgets_.滑块条_音量调节->value(); }, 0);
 }
 
 int WindowControls::rate_position() {
-    return on_ui([this] { return window_.滑块条_语速调节->value(); }, kRateSliderMiddle);
+    return on_ui([this] { return widgets_.滑块条_语速调节->value(); }, kRateSliderMiddle);
 }
 
 int WindowControls::selected_voice_index() {
-    return on_ui([this] { return window_.组合框_语音包库->currentIndex(); }, -1);
+    return on_ui([this] { return widgets_.组合框_语音包库->currentIndex(); }, -1);
 }
 
 bool WindowControls::read_rank_numbers() {
-    return on_ui([this] { return window_.选择框_是否读排序数字->isChecked(); }, false);
+    return on_ui([this] { return widgets_.选择框_是否读排序数字->isChecked(); }, false);
 }
 
 bool WindowControls::read_contents() {
-    return on_ui([this] { return window_.选择框_读热搜标题的内容->isChecked(); }, false);
+    return on_ui([this] { return widgets_.选择框_读热搜标题的内容->isChecked(); }, false);
 }
 
 Text WindowControls::test_text() {
-    return on_ui([this] { return to_text(window_.test_text()); }, Text());
+    return on_ui([this] { return to_text(widgets_.test_text()); }, Text());
 }
 
 }  // namespace sorvane

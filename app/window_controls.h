@@ -5,15 +5,35 @@
 
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 #include "hotsearch/hot_search_controls.h"
+
+class QCheckBox;
+class QComboBox;
+class QSlider;
+class QWidget;
 
 namespace sorvane {
 
-class MainWindow;
+class HotSearchListView;
+
+// The main window's widgets that the controls read and write; the window owns them all.
+struct WindowWidgets {
+    QWidget* window = nullptr;  // shows the busy cursor
+    HotSearchListView* 超级列表框_热搜榜 = nullptr;
+    QSlider* 滑块条_音量调节 = nullptr;
+    QSlider* 滑块条_语速调节 = nullptr;
+    QComboBox* 组合框_语音包库 = nullptr;
+    QCheckBox* 选择框_是否读排序数字 = nullptr;
+    QCheckBox* 选择框_读热搜标题的内容 = nullptr;
+    std::function<QString()> test_text;  // the test text as the window gives it to be spoken
+};
 
 class WindowControls : public HotSearchControls {
 public:
-    explicit WindowControls(MainWindow& window) : window_(window) {}
+    explicit WindowControls(WindowWidgets widgets) : widgets_(std::move(widgets)) {}
 
     void remove_all_rows() override;
     int row_count() override;
@@ -35,7 +55,7 @@ public:
     Text test_text();
 
 private:
-    MainWindow& window_;
+    WindowWidgets widgets_;
 };
 
 // Texts of the program are GBK; the toolkit's are UTF-16.

@@ -48,7 +48,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view text, bool 
     set(engine, "Multiline", multiline);
     set(engine, "Global", global);
     if (quote_marks) {
-        set(engine, "Pattern", text_replace(pattern, kQuoteMarker, "\"", 1, std::nullopt, true));
+        set(engine, "Pattern", text_replace(pattern, quote_marker(), "\"", 1, std::nullopt, true));
     } else {
         set(engine, "Pattern", pattern);
     }

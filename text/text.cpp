@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/codepage/ascii_case.h"
+#include "text/url_decode.h"
 
 namespace sorvane {
 namespace {
@@ -255,10 +256,15 @@ Text text_concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+const Text& quote_marker() {
+    static const Text marker = utf8_to_gbk(kQuoteMarkerUtf8);
+    return marker;
+}
+
 Text text_between(std::string_view text, std::string_view left, std::string_view right, int start,
                   bool ignore_case) {
-    const Text l = text_replace(left, kQuoteMarker, "\"", 1, {}, true);
-    const Text r = text_replace(right, kQuoteMarker, "\"", 1, {}, true);
+    const Text l = text_replace(left, quote_marker(), "\"", 1, {}, true);
+    const Text r = text_replace(right, quote_marker(), "\"", 1, {}, true);
     int p = text_find(text, l, start, ignore_case);
     if (p == -1) return Text();
     p += text_length(l);

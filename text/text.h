@@ -15,6 +15,14 @@
 // A-Z and a-z only, byte by byte; every other byte must be equal.
 //
 // Texts are assumed shorter than 2 GiB; text_length reports at most INT_MAX.
+//
+// Which strings hold which code page: a Text, and every std::string or std::string_view that
+// a Text is made from or compared with, holds GBK. The source files are UTF-8, and so is every
+// Chinese literal in them, named with a Utf8 suffix where it is kept as a constant: a literal
+// becomes GBK once, where it is used, through utf8_to_gbk (url_decode.h), or testing::gbk in
+// tests. A body from the service is read in its own charset and becomes GBK where it is read;
+// QString and std::u16string hold UTF-16. Escaped bytes stand in a literal only where the
+// bytes themselves are the point: invalid or incomplete characters, a code page's own tests.
 #pragma once
 
 #include <concepts>
@@ -85,9 +93,11 @@ int text_order(std::string_view a, std::string_view b);
 
 Text text_concat(std::initializer_list<std::string_view> parts);
 
-// "#引号" in GBK: stands for one double quote in the markers of text_between and in the
-// patterns of RegexObject (when asked), so callers can write a quote without escaping it.
-inline constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
+// "#引号": stands for one double quote in the markers of text_between and in the patterns of
+// RegexObject (when asked), so callers can write a quote without escaping it.
+inline constexpr const char* kQuoteMarkerUtf8 = "#引号";
+// kQuoteMarkerUtf8 in GBK, converted on first use.
+const Text& quote_marker();
 
 // The text between the first `left` at or after `start` and the first `right` after it, or
 // the empty text when either is missing. In both markers each "#引号" stands for one double

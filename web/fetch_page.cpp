@@ -242,10 +242,9 @@ int PageFetch::bound_failure() const {
     return 0;
 }
 
-// A step that failed because a bound ended the transfer fails as that bound does.
-int PageFetch::failure_of_step(int failure) const {
-    if (request_ == 0 || !bounded()) return failure;
-    switch (service_.transfer_end(request_)) {
+// How a transfer that a bound ended fails; 0 for one that no bound ended.
+int failure_of_bound(http::TransferEnd end) {
+    switch (end) {
         case http::TransferEnd::too_large:
             return kFetchTooLarge;
         case http::TransferEnd::deadline:
@@ -256,6 +255,13 @@ int PageFetch::failure_of_step(int failure) const {
         case http::TransferEnd::cut_short:
             break;
     }
+    return 0;
+}
+
+// A step that failed because a bound ended the transfer fails as that bound does.
+int PageFetch::failure_of_step(int failure) const {
+    if (request_ == 0 || !bounded()) return failure;
+    if (const int ended = failure_of_bound(service_.transfer_end(request_))) return ended;
     const int bound = bound_failure();
     return bound != 0 ? bound : failure;
 }
@@ -377,19 +383,11 @@ int PageFetch::read_body() {
             return 0;
         }
     }
-    switch (service_.transfer_end(request_)) {
-        case http::TransferEnd::too_large:
-            return kFetchTooLarge;
-        case http::TransferEnd::deadline:
-            return kReceiveFailure;
-        case http::TransferEnd::stopped:
-            return kFetchStopped;
-        case http::TransferEnd::cut_short:
-            cut_short_ = true;
-            report_cut_short();
-            break;
-        case http::TransferEnd::none:
-            break;
+    const http::TransferEnd end = service_.transfer_end(request_);
+    if (const int ended = failure_of_bound(end)) return ended;
+    if (end == http::TransferEnd::cut_short) {
+        cut_short_ = true;
+        report_cut_short();
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hotsearch/retrieval.h"
 #include "hotsearch/settings.h"
 
 extern char** environ;
@@ -113,6 +114,20 @@ void fail(benchmark::State& state, const std::string& why) {
     failed = true;
     std::fprintf(stderr, "bench_hotsearch: %s\n", why.c_str());
     state.SkipWithError(why.c_str());
+}
+
+std::optional<std::int64_t> press_for_broadcast(benchmark::State& state, Program& p,
+                                                std::size_t rows) {
+    device_log().clear();
+    p.controls.reset();
+    const std::int64_t press = now_ns();
+    sorvane::fetch_hot_search_list(p.controls, p.engine);
+    const auto listed = static_cast<std::size_t>(p.controls.row_count());
+    if (listed != rows) {
+        fail(state, "the ranking page gave " + std::to_string(listed) + " rows");
+        return std::nullopt;
+    }
+    return press;
 }
 
 bool any_failure() {

@@ -51,6 +51,20 @@ bool wait_for(F done, std::chrono::milliseconds limit, std::chrono::microseconds
     return true;
 }
 
+// Once the broadcast has queued its last sentence: waits, 30 s at most, until the voice has
+// spoken it to its end. The first look comes 50 ms later, when that sentence is under way.
+inline void wait_for_last_sentence(SpeechEngine& engine) {
+    bool done = false;
+    int position = 0, length = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for(
+        [&] {
+            engine.PollProgress(done, position, length);
+            return done;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
+}
+
 // ---------------------------------------------------------------------------------------
 // The device: every write with its time, the samples "played" at the rate in real time.
 
@@ -235,6 +249,12 @@ std::optional<long long> task_cpu_ticks(pid_t tid);
 // Marks the run as failed and the benchmark as skipped, with the reason on standard error.
 void fail(benchmark::State& state, const std::string& why);
 bool any_failure();
+
+// One press of the fetch button in a broadcast's benchmark: the device's log and the controls
+// cleared, the ranking fetched and the broadcast started. Returns when the press began (ns),
+// or nullopt, with the benchmark failed, when the ranking gave other than `rows` rows.
+std::optional<std::int64_t> press_for_broadcast(benchmark::State& state, Program& p,
+                                                std::size_t rows);
 
 // ---------------------------------------------------------------------------------------
 // Probe programs: each prints one "key value" line per fact on standard output.

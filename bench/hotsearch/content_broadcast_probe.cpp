@@ -63,13 +63,10 @@ void content_mode_broadcast(benchmark::State& state) {
     p.controls.rate = 20;  // the fastest speech keeps the run short
 
     for (auto _ : state) {
-        device_log().clear();
-        p.controls.reset();
-        const std::int64_t press = now_ns();
-        sorvane::fetch_hot_search_list(p.controls, p.engine);
-        const auto rows = static_cast<std::size_t>(p.controls.row_count());
-        if (rows != kShortTopics.size())
-            return fail(state, "the ranking page gave " + std::to_string(rows) + " rows");
+        const std::size_t rows = kShortTopics.size();
+        const std::optional<std::int64_t> pressed = press_for_broadcast(state, p, rows);
+        if (!pressed) return;
+        const std::int64_t press = *pressed;
 
         // While the broadcast runs, read the broadcast thread's CPU time as the kernel
         // accounts it too, next to the clock the thread reads itself; seldom, so that the
@@ -92,15 +89,7 @@ void content_mode_broadcast(benchmark::State& state) {
             return fail(state, "the broadcast did not reach its last row within 90 s");
         }
         // The last sentence is heard to its end.
-        bool done = false;
-        int position = 0, length = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        wait_for(
-            [&] {
-                p.engine.PollProgress(done, position, length);
-                return done;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        wait_for_last_sentence(p.engine);
         const std::int64_t end = now_ns();
         state.SetIterationTime(ms(end - press) / 1000);
         sorvane::stop_broadcasts();

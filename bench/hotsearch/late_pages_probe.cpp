@@ -57,27 +57,16 @@ void late_topic_pages(benchmark::State& state) {
     p.controls.rate = 10;  // the voice's normal rate
 
     for (auto _ : state) {
-        device_log().clear();
-        p.controls.reset();
-        const std::int64_t press = now_ns();
-        sorvane::fetch_hot_search_list(p.controls, p.engine);
-        const auto rows = static_cast<std::size_t>(p.controls.row_count());
-        if (rows != kTopics.size())
-            return fail(state, "the ranking page gave " + std::to_string(rows) + " rows");
+        const std::size_t rows = kTopics.size();
+        const std::optional<std::int64_t> pressed = press_for_broadcast(state, p, rows);
+        if (!pressed) return;
+        const std::int64_t press = *pressed;
         if (!wait_for([&] { return p.controls.rows_queued() >= rows; }, std::chrono::seconds(120),
                       std::chrono::milliseconds(50))) {
             sorvane::stop_broadcasts();
             return fail(state, "the broadcast did not reach its last row within 120 s");
         }
-        bool done = false;
-        int position = 0, length = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        wait_for(
-            [&] {
-                p.engine.PollProgress(done, position, length);
-                return done;
-            },
-            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        wait_for_last_sentence(p.engine);
         state.SetIterationTime(ms(now_ns() - press) / 1000);
         sorvane::stop_broadcasts();
 

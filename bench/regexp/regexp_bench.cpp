@@ -21,6 +21,7 @@
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "text/regex_object.h"
+#include "text/url_decode.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -63,9 +64,9 @@ std::string percent_encoded_utf8(std::mt19937& rng, int characters) {
 const Text& ranking_page() {
     static const Text page = [] {
         std::mt19937 rng(7);
-        Text out =
-            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>\xCE\xA2\xB2\xA9"
-            "</title>\n";
+        const Text hot = sorvane::utf8_to_gbk("热");
+        Text out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                   sorvane::utf8_to_gbk("微博") + "</title>\n";
         const std::size_t head_size = kPageSize / 2;
         while (out.size() < head_size) {
             out += "<script>window.$CONFIG['v" + std::to_string(rng()) +
@@ -85,7 +86,7 @@ const Text& ranking_page() {
                               "/weibo?q=" + percent_encoded_utf8(rng, 4 + rng() % 6) +
                               "&Refer=top\" target=\"_blank\">" + title + "</a>\n<span> " +
                               std::to_string(rng() % 5000000) + "</span>\n</td>\n" +
-                              "<td class=\"td-03\"><i class=\"icon-txt\">\xC8\xC8</i></td>\n" +
+                              "<td class=\"td-03\"><i class=\"icon-txt\">" + hot + "</i></td>\n" +
                               "<td><a href=\"/p/" + std::to_string(rng()) + "\">" +
                               random_hanzi(rng) + random_hanzi(rng) + "</a></td>\n";
             while (row.size() + 6 < row_budget)

@@ -2,6 +2,7 @@
 // text, each next to the same job done with a plain byte search over the same data. The
 // table at the end gives each character-aware time as a multiple of its byte-search twin.
 #include "text/text.h"
+#include "text/url_decode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@ std::string random_hanzi(std::mt19937& rng) {
 const Text& html_page() {
     static const Text page = [] {
         std::mt19937 rng(1);
+        const Text hot = sorvane::utf8_to_gbk("热");
         Text out = "<html><head><meta charset=\"gb2312\"></head><body><table>\n";
         for (int rank = 1; out.size() < kSize; ++rank) {
             std::string title;
@@ -40,7 +42,7 @@ const Text& html_page() {
                    "</td>\n<td class=\"td-02\"><a href=\"/weibo?q=%23" + std::to_string(rng()) +
                    "%23&Refer=top\" target=\"_blank\">" + title + "</a>\n<span> " +
                    std::to_string(rng() % 5000000) + "</span></td>\n<td class=\"td-03\">" +
-                   "<i class=\"icon-txt icon-txt-hot\">\xC8\xC8</i></td></tr>\n";
+                   "<i class=\"icon-txt icon-txt-hot\">" + hot + "</i></td></tr>\n";
         }
         out.resize(kSize);
         return out;
@@ -52,16 +54,19 @@ const Text& html_page() {
 const Text& chinese_text() {
     static const Text text = [] {
         std::mt19937 rng(2);
+        const Text hot_search = sorvane::utf8_to_gbk("热搜");
+        const Text comma = sorvane::utf8_to_gbk("，");
+        const Text full_stop = sorvane::utf8_to_gbk("。");
         Text out;
         while (out.size() < kSize) {
             int length = 6 + static_cast<int>(rng() % 30);
             for (int k = 0; k < length; ++k) {
-                if (rng() % 8 == 0) out += "\xC8\xC8\xCB\xD1";  // 热搜
+                if (rng() % 8 == 0) out += hot_search;
                 out += random_hanzi(rng);
-                if (rng() % 10 == 0) out += "\xA3\xAC";  // ，
+                if (rng() % 10 == 0) out += comma;
             }
             if (rng() % 6 == 0) out += std::to_string(rng() % 1000);
-            out += "\xA1\xA3";  // 。
+            out += full_stop;
             if (rng() % 12 == 0) out += "\r\n";
         }
         out.resize(kSize - (kSize % 2));
@@ -72,25 +77,30 @@ const Text& chinese_text() {
 
 struct Corpus {
     const Text& (*data)();
-    const char* sought;     // what find and replace look for
-    const char* delimiter;  // where split cuts
+    const char* sought_utf8;     // what find and replace look for
+    const char* delimiter_utf8;  // where split cuts
+    Text sought() const { return sorvane::utf8_to_gbk(sought_utf8); }
+    Text delimiter() const { return sorvane::utf8_to_gbk(delimiter_utf8); }
 };
 
 const Corpus kHtml{html_page, "&Refer=top", "\n"};
-const Corpus kChinese{chinese_text, "\xC8\xC8\xCB\xD1", "\xA1\xA3"};
-// C8 CB is a character of its own (人) but also sits across the middle of every 热搜, so most
-// byte matches fall inside characters and must be rejected: the costly case for the scan.
-const Corpus kChineseMisaligned{chinese_text, "\xC8\xCB", "\xC8\xCB"};
+const Corpus kChinese{chinese_text, "热搜", "。"};
+// 人 is C8 CB in GBK, a character of its own, but also sits across the middle of every 热搜
+// (C8 C8 CB D1), so most byte matches fall inside characters and must be rejected: the costly
+// case for the scan.
+const Corpus kChineseMisaligned{chinese_text, "人", "人"};
 
 // ---- character-aware ----
 
 void text_find_all(benchmark::State& state, const Corpus& c) {
     const Text& data = c.data();
-    const int length = sorvane::text_length(c.sought);
+    const Text sought_text = c.sought();
+    const char* const sought = sought_text.c_str();
+    const int length = sorvane::text_length(sought);
     for (auto _ : state) {
         int found = 0;
-        for (int p = sorvane::text_find(data, c.sought); p != -1;
-             p = sorvane::text_find(data, c.sought, p + length)) {
+        for (int p = sorvane::text_find(data, sought); p != -1;
+             p = sorvane::text_find(data, sought, p + length)) {
             ++found;
         }
         benchmark::DoNotOptimize(found);
@@ -100,8 +110,10 @@ void text_find_all(benchmark::State& state, const Corpus& c) {
 
 void text_replace_all(benchmark::State& state, const Corpus& c) {
     const Text& data = c.data();
+    const Text sought_text = c.sought();
+    const char* const sought = sought_text.c_str();
     for (auto _ : state) {
-        Text out = sorvane::text_replace(data, c.sought, "#", 1, {}, true);
+        Text out = sorvane::text_replace(data, sought, "#", 1, {}, true);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -109,8 +121,10 @@ void text_replace_all(benchmark::State& state, const Corpus& c) {
 
 void text_split_all(benchmark::State& state, const Corpus& c) {
     const Text& data = c.data();
+    const Text delimiter_text = c.delimiter();
+    const char* const delimiter = delimiter_text.c_str();
     for (auto _ : state) {
-        sorvane::TextList parts = sorvane::text_split(data, c.delimiter);
+        sorvane::TextList parts = sorvane::text_split(data, delimiter);
         benchmark::DoNotOptimize(parts.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -127,7 +141,8 @@ std::size_t byte_find(std::string_view data, std::string_view sought, std::size_
 
 void bytes_find_all(benchmark::State& state, const Corpus& c) {
     const std::string_view data = c.data();
-    const std::string_view sought = c.sought;
+    const Text sought_text = c.sought();
+    const std::string_view sought = sought_text;
     for (auto _ : state) {
         int found = 0;
         for (auto p = byte_find(data, sought, 0); p != std::string_view::npos;
@@ -141,7 +156,8 @@ void bytes_find_all(benchmark::State& state, const Corpus& c) {
 
 void bytes_replace_all(benchmark::State& state, const Corpus& c) {
     const std::string_view data = c.data();
-    const std::string_view sought = c.sought;
+    const Text sought_text = c.sought();
+    const std::string_view sought = sought_text;
     for (auto _ : state) {
         std::string out;
         out.reserve(data.size());
@@ -160,7 +176,8 @@ void bytes_replace_all(benchmark::State& state, const Corpus& c) {
 
 void bytes_split_all(benchmark::State& state, const Corpus& c) {
     const std::string_view data = c.data();
-    const std::string_view delimiter = c.delimiter;
+    const Text delimiter_text = c.delimiter();
+    const std::string_view delimiter = delimiter_text;
     for (auto _ : state) {
         std::vector<std::string> parts;
         std::size_t pos = 0;

@@ -179,85 +179,127 @@ int call_waiting_routine(Request& r) {
 
 }  // namespace
 
-bool prepare(Request& r, std::span<const std::uint8_t> body) {
-    r.easy = curl_easy_init();
-    r.multi = curl_multi_init();
-    if (r.easy == nullptr || r.multi == nullptr) return false;
+namespace {
 
-    bool ok = true;
-    auto set = [&](CURLoption option, auto value) {
-        if (curl_easy_setopt(r.easy, option, value) != CURLE_OK) ok = false;
-    };
-    set(CURLOPT_URL, r.url.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    // An empty proxy and an empty no-proxy list: the environment's proxy settings never apply.
-    set(CURLOPT_PROXY, r.proxy_url.c_str());
-    set(CURLOPT_NOPROXY, "");
-    if (!r.proxy_url.empty()) {
-        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+// Sets options on one easy handle and remembers whether curl refused any of them.
+class Options {
+public:
+    explicit Options(CURL* easy) : easy_(easy) {}
+    template <class T>
+    void set(CURLoption option, T value) {
+        if (curl_easy_setopt(easy_, option, value) != CURLE_OK) ok_ = false;
     }
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    bool ok() const { return ok_; }
+
+private:
+    CURL* easy_;
+    bool ok_ = true;
+};
+
+// Where the request goes and how: HTTP/1.1 over http or https, redirects as the request
+// says, through the request's proxy only.
+void set_route(Options& o, const Request& r) {
+    o.set(CURLOPT_URL, r.url.c_str());
+    o.set(CURLOPT_NOSIGNAL, 1L);
+    o.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // An empty proxy and an empty no-proxy list: the environment's proxy settings never apply.
+    o.set(CURLOPT_PROXY, r.proxy_url.c_str());
+    o.set(CURLOPT_NOPROXY, "");
+    if (!r.proxy_url.empty()) {
+        o.set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+    if (r.connect_ms > 0) o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_ms));
+}
+
+// The server's certificate checked against the request's authorities (the system's when it
+// names none), and the credentials for the server and the proxy.
+void set_trust(Options& o, Request& r) {
+    o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    o.set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!r.ca_blob.empty()) {
         curl_blob blob{r.ca_blob.data(), r.ca_blob.size(), CURL_BLOB_NOCOPY};
-        set(CURLOPT_CAINFO_BLOB, &blob);
+        o.set(CURLOPT_CAINFO_BLOB, &blob);
     }
     if (r.server_credentials) {
-        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        set(CURLOPT_USERNAME, r.server_credentials->first.c_str());
-        set(CURLOPT_PASSWORD, r.server_credentials->second.c_str());
+        o.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        o.set(CURLOPT_USERNAME, r.server_credentials->first.c_str());
+        o.set(CURLOPT_PASSWORD, r.server_credentials->second.c_str());
     }
     if (r.proxy_credentials) {
-        set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->first.c_str());
-        set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->second.c_str());
+        o.set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        o.set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->first.c_str());
+        o.set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->second.c_str());
     }
-    if (r.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_ms));
+}
 
-    // Method and body. curl's POST machinery carries a body with any verb, and writes
-    // Content-Length from it (request_headers.h lists what goes on the wire).
+// Method and body. curl's POST machinery carries a body with any verb, and writes
+// Content-Length from it (request_headers.h lists what goes on the wire).
+void set_method(Options& o, Request& r, std::span<const std::uint8_t> body) {
     const bool has_body = !body.empty();
     r.has_body = has_body;
     if (r.verb == "HEAD") {
-        set(CURLOPT_NOBODY, 1L);
-        set(CURLOPT_CUSTOMREQUEST, "HEAD");
+        o.set(CURLOPT_NOBODY, 1L);
+        o.set(CURLOPT_CUSTOMREQUEST, "HEAD");
     } else if (r.verb == "GET" && !has_body) {
-        set(CURLOPT_HTTPGET, 1L);
+        o.set(CURLOPT_HTTPGET, 1L);
     } else {
         if (r.verb == "POST" || has_body) {
-            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            set(CURLOPT_COPYPOSTFIELDS, has_body ? reinterpret_cast<const char*>(body.data()) : "");
+            o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            o.set(CURLOPT_COPYPOSTFIELDS,
+                  has_body ? reinterpret_cast<const char*>(body.data()) : "");
         }
-        if (r.verb != "POST") set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+        if (r.verb != "POST") o.set(CURLOPT_CUSTOMREQUEST, r.verb.c_str());
     }
+}
 
+// The request's header lines, kept in the request for as long as curl uses them; false when
+// the list cannot be built.
+bool set_header_lines(Options& o, Request& r) {
     for (const std::string& line : wire_header_lines(r.headers)) {
         curl_slist* next = curl_slist_append(r.header_list, line.c_str());
         if (next == nullptr) return false;
         r.header_list = next;
     }
-    set(CURLOPT_HTTPHEADER, r.header_list);
+    o.set(CURLOPT_HTTPHEADER, r.header_list);
     if (!r.proxy_url.empty()) {
         // A tunnel request to the proxy carries none of the server's header lines.
-        set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        o.set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
     }
+    return true;
+}
 
-    set(CURLOPT_HEADERFUNCTION, &without_exceptions<on_header>);
-    set(CURLOPT_HEADERDATA, &r);
-    set(CURLOPT_WRITEFUNCTION, &without_exceptions<on_body>);
-    set(CURLOPT_WRITEDATA, &r);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
-    set(CURLOPT_XFERINFODATA, &r);
-    set(CURLOPT_PREREQFUNCTION, &on_prerequest);
-    set(CURLOPT_PREREQDATA, &r);
-    if (!ok) return false;
+// What curl reports back to the request: headers, body, upload progress, the request sent.
+void set_callbacks(Options& o, Request& r) {
+    o.set(CURLOPT_HEADERFUNCTION, &without_exceptions<on_header>);
+    o.set(CURLOPT_HEADERDATA, &r);
+    o.set(CURLOPT_WRITEFUNCTION, &without_exceptions<on_body>);
+    o.set(CURLOPT_WRITEDATA, &r);
+    o.set(CURLOPT_NOPROGRESS, 0L);
+    o.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    o.set(CURLOPT_XFERINFODATA, &r);
+    o.set(CURLOPT_PREREQFUNCTION, &on_prerequest);
+    o.set(CURLOPT_PREREQDATA, &r);
+}
+
+}  // namespace
+
+bool prepare(Request& r, std::span<const std::uint8_t> body) {
+    r.easy = curl_easy_init();
+    r.multi = curl_multi_init();
+    if (r.easy == nullptr || r.multi == nullptr) return false;
+
+    Options options(r.easy);
+    set_route(options, r);
+    set_trust(options, r);
+    set_method(options, r, body);
+    if (!set_header_lines(options, r)) return false;
+    set_callbacks(options, r);
+    if (!options.ok()) return false;
     return curl_multi_add_handle(r.multi, r.easy) == CURLM_OK;
 }
 

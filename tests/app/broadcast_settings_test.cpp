@@ -30,6 +30,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fake_controls.h"
@@ -295,7 +296,10 @@ TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
     for (int i = 0; i <= kMaxBlockedWords; ++i) words += QStringLiteral("词%1\n").arg(i);
     window->编辑框_屏蔽词语->setPlainText(words);
     press(window, QDialogButtonBox::Ok);
-    QTest::qWait(50);
+    // The hint shows that the press was handled; a close it had asked for would be the
+    // deferred deletion delivered here.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->标签_提示->isHidden(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(venue.window(), window) << "stays open to be corrected";
     EXPECT_FALSE(window->标签_提示->isHidden());
     EXPECT_FALSE(QFile::exists(path));
@@ -322,24 +326,19 @@ TEST(BlockedRowTest, TheListDrawsABlockedRowInGrey) {
 
 // ---- timed broadcasts -------------------------------------------------------------------------
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 
 class TimedBroadcastTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        platform::com::initialize();
         platform::regexp::register_classes();
         platform::stream::register_classes();
-        previous_origin_ = hot_search_origin();
-        broadcast_active.store(0);
         ASSERT_TRUE(engine.Initialize());
     }
     void TearDown() override {
         broadcast_active.store(0);
         EXPECT_TRUE(waiter.wait_all());
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
     }
 
     // A press of the fetch button against `service`, by hand (`venue` null) or by a tick;
@@ -368,15 +367,13 @@ protected:
         return texts;
     }
 
+    testing::ProgramState program_state_;
     QTemporaryDir dir;
     testing::RecordingVoice voice;
     SpeechEngine engine;
     testing::FakeControls controls;
     testing::BroadcastWaiter waiter;
     bool pressed = false;
-
-private:
-    Text previous_origin_;
 };
 
 using Texts = std::vector<std::u16string>;

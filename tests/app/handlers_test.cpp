@@ -31,6 +31,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
@@ -66,22 +67,15 @@ constexpr int kWaitMs = 20000;
 
 class HandlersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::com::initialize();
-        previous_origin_ = hot_search_origin();
-        broadcast_active.store(0);
-    }
-
-    void TearDown() override {
-        close_window();
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
-    }
+    void TearDown() override { close_window(); }
 
     // A broadcast still running ends at its next check of the flag; its calls on the
-    // user-interface thread are served meanwhile, before the window and the engine go.
+    // user-interface thread are served meanwhile, before the window and the engine go. The
+    // speak button's worker reports nothing when it ends, so its calls are served for a
+    // bounded while after the broadcasts have ended.
     void close_window() {
         broadcast_active.store(0);
+        EXPECT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
         QTest::qWait(200);
         window.reset();
         speech_engine = nullptr;
@@ -157,18 +151,14 @@ protected:
         return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
     }
 
-    std::vector<std::u16string> spoken_texts() const {
-        std::vector<std::u16string> texts;
-        for (const auto& s : voice->spoken()) texts.push_back(s.text);
-        return texts;
-    }
+    std::vector<std::u16string> spoken_texts() const { return voice->spoken_texts(); }
 
+    testing::ProgramState program_state_;
     std::optional<RecordingVoice> voice;
     std::optional<MissingVoice> missing;
     std::unique_ptr<SpeechEngine> engine;
     std::unique_ptr<MainWindow> window;
     std::vector<QUrl> opened;
-    Text previous_origin_;
 };
 
 // ---- on_main_window_created -----------------------------------------------------------------
@@ -556,7 +546,8 @@ TEST_F(BroadcastHandlersTest, StopSilencesTheBroadcastAndNoFurtherRowIsSpoken) {
     QTest::mouseClick(window->按钮_停止, Qt::LeftButton);
     EXPECT_EQ(broadcast_active.load(), 0);
     EXPECT_EQ(voice->history().back(), speak("", 2));
-    QTest::qWait(500);
+    // Once the broadcast has ended, no later row can come.
+    ASSERT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
     EXPECT_EQ(spoken_texts().size(), 2u) << describe(voice->history());
     EXPECT_EQ(voice->history().back(), speak("", 2));
 }
@@ -618,7 +609,8 @@ TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchEndsItAndLeavesTheWelcomeOnly
     EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);
     EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QStringLiteral("已停止获取热搜榜"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !spoken_texts().empty(); }, kWaitMs));
-    QTest::qWait(300);
+    // Once the broadcast has ended, no second text can come.
+    ASSERT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
     EXPECT_EQ(spoken_texts(), std::vector<std::u16string>{u16(kWelcomeTextUtf8)});
 }
 

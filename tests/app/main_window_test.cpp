@@ -329,15 +329,27 @@ protected:
     HotSearchListView* list = nullptr;
 };
 
-// What the screen shows of `widget` after pending repaints: the window's backing store, not
-// a fresh rendering, so a change that is never repainted is seen as missing.
-QImage on_screen(QWidget* widget) {
-    QTest::qWait(20);
+QImage grab_backing_store(QWidget* widget) {
     const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
     return widget->screen()
         ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// What the screen shows of `widget` after pending repaints: the window's backing store, not
+// a fresh rendering, so a change that is never repainted is seen as missing. The repaints
+// are over when two passes of the event loop in a row leave it as it was (a delayed layout
+// may post its repaint during the pass before).
+QImage on_screen(QWidget* widget) {
+    QImage shown = grab_backing_store(widget);
+    for (int pass = 0, unchanged = 0; pass < 1000 && unchanged < 2; ++pass) {
+        QCoreApplication::processEvents();
+        QImage again = grab_backing_store(widget);
+        unchanged = again == shown ? unchanged + 1 : 0;
+        shown = std::move(again);
+    }
+    return shown;
 }
 
 // The smallest rectangle holding every pixel that differs; null when none does.
@@ -367,7 +379,7 @@ void add_rows(HotSearchListView* list, int count) {
 TEST_F(MainWindowTest, ListShowsEightWholeRowsAndNoPartOfAnother) {
     auto* list = window->超级列表框_热搜榜;
     add_rows(list, 20);
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     const QRect viewport = list->viewport()->rect();
     int whole = 0;
     for (int row = 0; row < list->rowCount(); ++row) {

@@ -43,6 +43,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
@@ -123,6 +124,8 @@ TEST(ScheduleTest, OnlyTheOfferedIntervalsSwitchItOn) {
         EXPECT_EQ(schedule.interval_minutes(), 0) << minutes;
         EXPECT_FALSE(schedule.timer_running()) << minutes;
     }
+    // A negative check: switched off, the schedule reports nothing, so the bound is time
+    // itself: past the moment the longest interval's first tick would have fallen due.
     QTest::qWait(300);
     EXPECT_EQ(presses, 0);
 }
@@ -337,17 +340,12 @@ protected:
         settings_path = config_home.filePath(QStringLiteral("sorvane/sorvane.conf"));
         ASSERT_EQ(schedule_settings_path(), settings_path);
 
-        platform::com::initialize();
         platform::regexp::register_classes();
         platform::stream::register_classes();
-        previous_origin_ = hot_search_origin();
-        broadcast_active.store(0);
     }
 
     void TearDown() override {
         close_window();
-        set_hot_search_origin(previous_origin_);
-        platform::com::uninitialize();
         if (had_config_home_) {
             qputenv("XDG_CONFIG_HOME", previous_config_home_);
         } else {
@@ -427,6 +425,7 @@ protected:
         return static_cast<int>(std::count(kinds.begin(), kinds.end(), 'R'));
     }
 
+    testing::ProgramState program_state_;
     QTemporaryDir config_home;
     QString settings_path;
     ScheduleTiming timing = kShortTiming;
@@ -441,7 +440,6 @@ protected:
     int presses_into_a_broadcast = 0;
 
 private:
-    Text previous_origin_;
     QByteArray previous_config_home_;
     bool had_config_home_ = false;
 };
@@ -457,7 +455,9 @@ TEST_F(ScheduledWindowTest, WithoutASettingNothingRunsAndNothingIsFetched) {
     EXPECT_EQ(checked_choice(scheduled->menu()), QStringLiteral("关闭"));
     EXPECT_EQ(tray->tool_tip, QStringLiteral("Sorvane - 定时播报：关闭"));
 
-    QTest::qWait(1000);  // about four of the longest intervals
+    // A negative check: with nothing switched on there is no tick to wait for, so the bound
+    // is time itself, about four of the longest intervals.
+    QTest::qWait(1000);
     EXPECT_TRUE(service.requests().empty());
     EXPECT_FALSE(QFile::exists(settings_path)) << "nothing is written unless the user chooses";
     for (const LogLine& line : log.take()) EXPECT_NE(line.category, "sorvane.app") << line.message;
@@ -476,7 +476,9 @@ TEST_F(ScheduledWindowTest, TicksPressOneBroadcastAfterAnotherUntilSwitchedOff) 
     EXPECT_FALSE(scheduled->schedule().timer_running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return broadcast_over(); }, kWaitMs));
     const std::string before = request_kinds(service);
-    QTest::qWait(300);  // five intervals
+    // A negative check after the broadcast has ended: switched off, the schedule reports
+    // nothing, so the bound is time itself, five intervals.
+    QTest::qWait(300);
     EXPECT_EQ(request_kinds(service), before) << "no tick after 关闭";
 
     // Each press's broadcast fetched both topic pages before the next press came.
@@ -559,7 +561,11 @@ TEST_F(ScheduledWindowTest, TicksOutsideTheBroadcastPeriodPressNothing) {
     settings.period = {(now + 180) % kMinutesPerDay, (now + 240) % kMinutesPerDay};
     scheduled->venue().accept(settings);
     choose("每15分钟");
-    QTest::qWait(300);  // five ticks
+    // Five ticks have fallen due and been taken; each press that got through would have
+    // asked for the ranking before its tick returned.
+    const auto fifth_tick = scheduled->schedule().switched_on_at() + 5 * 15 * timing.minute;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduled->schedule().next_tick_due() > fifth_tick; },
+                                kWaitMs));
     EXPECT_EQ(rankings(service), 0);
     // The tooltip names a tick inside the period, not the next one due.
     const QRegularExpressionMatch shown =

@@ -90,7 +90,9 @@ TEST(UiThread, WorkerWaitsWhileTheUserInterfaceThreadIsBusy) {
         finished = true;
     });
     while (!asking) std::this_thread::yield();
-    // Busy, handling no events: the worker's call cannot have run.
+    // Busy, handling no events: the worker's call cannot have run. A negative check: the
+    // worker has begun its call, and a queued call reports nothing until it runs, so the
+    // bound is time itself.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(finished.load());
     // process_pending_messages, as a busy routine calls it, lets the call through.

@@ -26,9 +26,8 @@ namespace {
 
 using testing::eventually;
 using testing::gbk;
+using testing::kWelcome;
 using testing::u16;
-
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 
 // ---- the filter alone -------------------------------------------------------------------------
 
@@ -131,23 +130,6 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 
 // ---- whole broadcasts -------------------------------------------------------------------------
 
-// The controls with the rows drawn grey remembered.
-class GreyingControls : public testing::FakeControls {
-public:
-    void mark_row_blocked(int row) override {
-        std::lock_guard lock(grey_mutex_);
-        grey_.insert(row);
-    }
-    std::set<int> grey() {
-        std::lock_guard lock(grey_mutex_);
-        return grey_;
-    }
-
-private:
-    std::mutex grey_mutex_;
-    std::set<int> grey_;
-};
-
 // The rules in force for the broadcasts a test starts; the defaults again afterwards.
 class RulesInForce {
 public:
@@ -199,16 +181,14 @@ protected:
             engine.PollProgress(done, position, length);
             return voice.idle();
         }));
-        std::vector<std::u16string> texts;
-        for (const auto& s : voice.spoken()) texts.push_back(s.text);
-        return texts;
+        return voice.spoken_texts();
     }
 
     testing::ProgramState program_state_;
     testing::SampleService service{kTopics, pinned_page()};
     testing::RecordingVoice voice;
     SpeechEngine engine;
-    GreyingControls controls;
+    testing::FakeControls controls;
 };
 
 // Pinned skipped, C blocked by its title (full-width word), B by its lead (another case),
@@ -223,7 +203,7 @@ TEST_F(FilteredBroadcastTest, ContentModeReadsTheFilteredRowsWithTheListsRanks) 
               (std::vector<std::u16string>{u16(kWelcome), u16("第2条，A，x"), u16("第5条，D，w")}));
     EXPECT_EQ(topic_pages_requested(service), "ABD")
         << "not the pinned row's, not the blocked title's, none after the limit";
-    EXPECT_EQ(controls.grey(), (std::set<int>{2, 3}));
+    EXPECT_EQ(controls.blocked_rows(), (std::set<int>{2, 3}));
     const auto rows = controls.rows();
     ASSERT_EQ(rows.size(), 6u) << "the list still shows every row";
     EXPECT_EQ(rows[1].content, "x");
@@ -239,7 +219,7 @@ TEST_F(FilteredBroadcastTest, ListModeJoinsOnlyTheRowsRead) {
     EXPECT_EQ(spoken,
               (std::vector<std::u16string>{u16(kWelcome), u16("，，第2条，A，，第3条，B")}));
     EXPECT_EQ(topic_pages_requested(service), "");
-    EXPECT_EQ(controls.grey(), (std::set<int>{3}));
+    EXPECT_EQ(controls.blocked_rows(), (std::set<int>{3}));
 }
 
 TEST_F(FilteredBroadcastTest, EveryRowBlockedSpeaksTheWelcomeOnly) {
@@ -249,7 +229,7 @@ TEST_F(FilteredBroadcastTest, EveryRowBlockedSpeaksTheWelcomeOnly) {
         const auto spoken =
             broadcast({.blocked_words = gbk_words({"p", "a", "b", "c", "d", "e"})}, contents);
         EXPECT_EQ(spoken.back(), u16(kWelcome));
-        EXPECT_EQ(controls.grey().size(), 6u);
+        EXPECT_EQ(controls.blocked_rows().size(), 6u);
     }
     EXPECT_EQ(voice.spoken().size(), 2u) << "one welcome per broadcast, nothing else";
     EXPECT_EQ(topic_pages_requested(service), "");

@@ -37,12 +37,11 @@ using testing::gbk;
 using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
+using testing::kWelcome;
 using testing::MissingVoice;
 using testing::RecordingVoice;
 using testing::SampleService;
 using testing::SampleTopic;
-
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
 
 std::vector<std::u16string> content_sentences() {
@@ -161,7 +160,9 @@ TEST_F(BroadcastTurnTest, AStopThenAPressAtOnceLeavesOnlyTheNewBroadcast) {
     EXPECT_EQ(broadcast_active.load(), 1) << "a broadcast that ends by itself leaves the flag";
 }
 
-// Waits until the broadcast has gone to sleep: the voice is not read for a while.
+// Waits until the broadcast has gone to sleep: the voice is not read for a while. A negative
+// check: a sleeping broadcast reports nothing, so after the first read of the voice (the
+// broadcast has reached it) the bound is time itself, 100 ms without a read.
 bool asleep(const RecordingVoice& voice) {
     return eventually([&] {
         const int before = voice.status_reads();

@@ -30,26 +30,8 @@ namespace {
 
 using testing::eventually;
 using testing::gbk;
+using testing::kWelcome;
 using testing::u16;
-
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
-
-// The fake controls, noting every row the broadcast shows as the one being read.
-class ReadingControls : public testing::FakeControls {
-public:
-    void show_row_being_read(int row) override {
-        std::lock_guard lock(mutex_);
-        shown_.push_back(row);
-    }
-    std::vector<int> shown() {
-        std::lock_guard lock(mutex_);
-        return shown_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<int> shown_;
-};
 
 // One row of the list: its title and its topic page's route on the test server.
 struct Row {
@@ -101,11 +83,7 @@ protected:
         return out;
     }
 
-    std::vector<std::u16string> spoken() const {
-        std::vector<std::u16string> out;
-        for (const auto& s : voice.spoken()) out.push_back(s.text);
-        return out;
-    }
+    std::vector<std::u16string> spoken() const { return voice.spoken_texts(); }
 
     testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
@@ -113,7 +91,7 @@ protected:
     // long beside a loopback request.
     testing::RecordingVoice voice{15};
     SpeechEngine engine;
-    ReadingControls controls;
+    testing::FakeControls controls;
     std::unique_ptr<test::TestServer> server;
 };
 
@@ -129,7 +107,8 @@ TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
     std::vector<bool> playing_when_requested;
     bool ended = false;
     while (!ended) {
-        ended = waiter.wait_all(std::chrono::milliseconds(0));
+        // Sampled every 2 ms until the broadcast ends.
+        ended = waiter.wait_all(std::chrono::milliseconds(2));
         const size_t requests = server->requests().size();  // read first: both only grow
         const size_t texts = voice.spoken().size();
         const bool playing = !voice.idle();
@@ -138,7 +117,6 @@ TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
             texts_when_requested.push_back(texts);
             playing_when_requested.push_back(playing);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     EXPECT_EQ(requested(), (std::vector<std::string>{"/t/0", "/t/1", "/t/2"}));
@@ -148,7 +126,7 @@ TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
                                                      u16("第2条，B，b"), u16("第3条，C，c")}));
     const auto rows = controls.rows();
     EXPECT_EQ(rows[0].content + rows[1].content + rows[2].content, "abc");
-    EXPECT_EQ(controls.shown(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(controls.rows_shown(), (std::vector<int>{0, 1, 2}));
 }
 
 struct EndCase {
@@ -163,7 +141,7 @@ TEST_F(FetchAheadTest, AFetchUnderWayWhenTheTurnEndsIsNeitherWrittenNorSpoken) {
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadingControls case_controls;
+        testing::FakeControls case_controls;
         controls.remove_all_rows();
         // Row B's page answers late, so the turn ends while it is fetched.
         serve({{"A", lead_route("a")}, {"B", lead_route("b", 1.5)}, {"C", lead_route("c")}});
@@ -222,14 +200,14 @@ TEST_F(FetchAheadTest, ListModeShowsEachRowAsTheVoiceReachesIt) {
         [](int) { return std::unique_ptr<platform::sapi::AudioSink>(); });
     {
         SpeechEngine real_engine;
-        ReadingControls list;
+        testing::FakeControls list;
         list.contents = false;
         list.rate = 20;  // the fastest speech
         for (const char* title : {"one", "two", "three"}) list.append_row(title);
         ASSERT_TRUE(real_engine.Initialize());
         start_broadcast_thread(list, real_engine, begin_broadcast_turn(), waiter.ended());
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
-        EXPECT_EQ(list.shown(), (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(list.rows_shown(), (std::vector<int>{0, 1, 2}));
         real_engine.Speak({}, 2, nullptr, false);
     }
     platform::sapi::set_device_opener(previous_opener);

@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 // only shortens the wait for a server that has gone silent.
 constexpr int kTimeoutCapMs = 1000;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 const std::string kLeadOpen = "<p><strong>导语：</strong>";
 
 std::string json(const std::string& s) {
@@ -183,9 +183,7 @@ std::vector<std::u16string> composed(const std::vector<std::pair<std::string, st
 }
 
 std::vector<std::u16string> texts(const RecordingVoice& voice) {
-    std::vector<std::u16string> out;
-    for (const auto& s : voice.spoken()) out.push_back(s.text);
-    return out;
+    return voice.spoken_texts();
 }
 
 // What a broadcast uses. Broadcast threads are detached and never joined, so, as in the
@@ -203,11 +201,11 @@ T& kept_for_the_process() {
     return *object;
 }
 
-// Waits for the broadcast to hand over `count` texts, then a little longer, so that a text
-// that should not come has its chance to arrive.
+// Waits for the broadcast to hand over `count` texts, then for every broadcast to have
+// ended, so that a text that should not come has had its chance to arrive.
 std::vector<std::u16string> spoken_after_broadcast(const RecordingVoice& voice, size_t count) {
     EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= count; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([] { return broadcasts_running() == 0; }));
     return texts(voice);
 }
 
@@ -457,10 +455,12 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         EXPECT_EQ(controls.cell_text(0, 2), gbk(lead));
 
         // The long sentence is queued right after its cell is written, and takes minutes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        bool done = false;
+        bool done = true;
         int position = 0, length = 0;
-        engine.PollProgress(done, position, length);
+        eventually([&] {
+            engine.PollProgress(done, position, length);
+            return !done;
+        });
         EXPECT_FALSE(done) << "the long sentence is being spoken";
 
         // The stop button: the flag, then the purge.
@@ -476,7 +476,7 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         std::printf("[ voice    ] the stop silenced the long sentence after %6.2f s\n",
                     seconds_since(stop));
         // The broadcast thread has ended: its last Speak was the long sentence.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(eventually([] { return broadcasts_running() == 0; }));
     }
 }
 

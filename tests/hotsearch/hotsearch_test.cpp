@@ -33,7 +33,7 @@ using testing::SampleService;
 using testing::u16;
 using Topics = std::vector<testing::SampleTopic>;
 
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+using testing::kWelcome;
 
 class HotSearchTest : public ::testing::Test {
 protected:
@@ -51,9 +51,7 @@ protected:
         EXPECT_TRUE(engine.Initialize());
         fetch_hot_search_list(controls, engine, waiter.ended());
         EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= expected_texts; }));
-        std::vector<std::u16string> texts;
-        for (const auto& s : voice.spoken()) texts.push_back(s.text);
-        return texts;
+        return voice.spoken_texts();
     }
 
     testing::ProgramState program_state_;
@@ -202,7 +200,7 @@ TEST_F(HotSearchTest, UnreachableServiceGivesAnEmptyListAndSaysSoAfterTheWelcome
     fetch_hot_search_list(controls, engine, waiter.ended());
     EXPECT_TRUE(controls.rows().empty());
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waiter.wait_all());  // the broadcast has ended: no third text can come
     ASSERT_EQ(voice.spoken().size(), 2u);
     EXPECT_EQ(voice.spoken()[0].text, u16(kWelcome));
     EXPECT_EQ(voice.spoken()[1].text, u16("暂时无法获取热搜榜，请稍后再试。"));
@@ -228,10 +226,10 @@ TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
     fetch_hot_search_list(controls, slow_engine, slow_waiter.ended());
     ASSERT_TRUE(eventually([&] { return slow_voice.spoken().size() >= 1; }));
     broadcast_active.store(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool ended = slow_waiter.wait_all();  // once ended, no further row can come
     const auto spoken = slow_voice.spoken();
     ASSERT_EQ(spoken.size(), 1u) << "only the welcome text";
-    EXPECT_TRUE(slow_waiter.wait_all());
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
@@ -307,7 +305,7 @@ TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnoredAndSaysSo) {
     EXPECT_EQ(rows[0].link, service.origin() + "/weibo?q=%23A%23&Refer=");
     EXPECT_EQ(rows[1].link, service.origin() + "/weibo?q=%23B%23&Refer=");
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waiter.wait_all());  // every broadcast has ended: a second would have spoken
     EXPECT_EQ(voice.spoken().size(), 2u) << "one broadcast: welcome and list text";
     EXPECT_EQ(service.requests().size(), 1u) << "one ranking request";
 }

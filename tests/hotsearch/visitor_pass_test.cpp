@@ -37,12 +37,11 @@ using testing::gbk;
 using testing::u16;
 namespace cp = platform::codepage;
 using testing::FakeControls;
+using testing::kWelcome;
 using testing::RecordingVoice;
 using testing::SampleFlavour;
 using testing::SampleRequest;
 using testing::SampleService;
-
-const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
 const std::string kRankingPath = "/top/summary?cate=realtimehot";
 
 // ---- The title rule ---------------------------------------------------------------------
@@ -140,11 +139,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return voice.spoken().size() >= texts; }));
     }
 
-    std::vector<std::u16string> spoken() const {
-        std::vector<std::u16string> out;
-        for (const auto& s : voice.spoken()) out.push_back(s.text);
-        return out;
-    }
+    std::vector<std::u16string> spoken() const { return voice.spoken_texts(); }
 
     testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
@@ -758,9 +753,15 @@ TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
     set_visitor_origin(server.url("visitor", ""));
     const std::string url = server.url("service", kRankingPath);
 
+    // Stops once the service has the request for a pass in hand, which it answers late.
+    const auto posts = [&] {
+        int count = 0;
+        for (const auto& r : server.requests()) count += r.request_line().starts_with("POST ");
+        return count;
+    };
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        eventually([&] { return posts() >= 1; });
         stop = true;
     });
     const auto began = std::chrono::steady_clock::now();
@@ -772,14 +773,12 @@ TEST_F(VisitorPassTest, AStopEndsAPassRequestWithoutGivingUp) {
 
     stop = false;
     std::thread again_stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        eventually([&] { return posts() >= 2; });
         stop = true;
     });
     EXPECT_EQ(visitor_pass().fetch(url, [&] { return stop.load(); }).outcome, PageOutcome::stopped);
     again_stopper.join();
-    int posts = 0;
-    for (const auto& r : server.requests()) posts += r.request_line().starts_with("POST ");
-    EXPECT_EQ(posts, 2) << "each request asked genvisitor2 once, the second one too";
+    EXPECT_EQ(posts(), 2) << "each request asked genvisitor2 once, the second one too";
 }
 
 // ---- The answers' bodies ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "hotsearch/hot_search_controls.h"
@@ -40,6 +41,14 @@ public:
         std::lock_guard lock(mutex_);
         empty_reason_ = reason;
     }
+    void show_row_being_read(int row) override {
+        std::lock_guard lock(mutex_);
+        rows_shown_.push_back(row);
+    }
+    void mark_row_blocked(int row) override {
+        std::lock_guard lock(mutex_);
+        blocked_rows_.insert(row);
+    }
     int volume_position() override { return volume; }
     int rate_position() override { return rate; }
     int selected_voice_index() override { return voice; }
@@ -53,6 +62,16 @@ public:
     Text empty_reason() {
         std::lock_guard lock(mutex_);
         return empty_reason_;
+    }
+    // Every row shown as the one being read, in order.
+    std::vector<int> rows_shown() {
+        std::lock_guard lock(mutex_);
+        return rows_shown_;
+    }
+    // The rows drawn grey.
+    std::set<int> blocked_rows() {
+        std::lock_guard lock(mutex_);
+        return blocked_rows_;
     }
 
     std::atomic<int> volume{80}, rate{10}, voice{0};
@@ -68,6 +87,8 @@ private:
     std::mutex mutex_;
     std::vector<Row> rows_;
     Text empty_reason_;
+    std::vector<int> rows_shown_;
+    std::set<int> blocked_rows_;
 };
 
 }  // namespace sorvane::testing

@@ -201,6 +201,12 @@ std::vector<SpokenText> RecordingVoice::spoken() const {
     return result;
 }
 
+std::vector<std::u16string> RecordingVoice::spoken_texts() const {
+    std::vector<std::u16string> texts;
+    for (const SpokenText& s : spoken()) texts.push_back(s.text);
+    return texts;
+}
+
 std::vector<SpokenText> RecordingVoice::all_calls() const {
     std::lock_guard lock(state_->mutex);
     return state_->calls;

@@ -42,6 +42,8 @@ public:
 
     // Every Speak call so far with a non-empty text, in call order.
     std::vector<SpokenText> spoken() const;
+    // The texts of spoken(), without their flags.
+    std::vector<std::u16string> spoken_texts() const;
     // Every Speak call, including the purges with the empty text.
     std::vector<SpokenText> all_calls() const;
     // Every Speak and every write of Volume, Rate and Voice, in the order they arrived.

@@ -9,6 +9,9 @@
 
 namespace sorvane::testing {
 
+// The sentence every broadcast begins with, as a listener hears it.
+inline const std::string kWelcome = "欢迎来到大数据世界，为您播报微博最新热搜，，";
+
 inline std::u16string u16(std::string_view utf8) {
     return platform::codepage::to_utf16(platform::codepage::kUtf8, utf8);
 }

@@ -172,12 +172,12 @@ TEST(PageText, DecodedFromTheMetaCharsetInTheFirst1024Bytes) {
         {"the value may be quoted, the tag in any case", quoted, gbk(quoted)},
         {"gb2312 is taken as it is", gbk_page, gbk_page},
         {"GBK in capitals goes through the stream all the same", gbk_upper, gbk_upper},
-        {"no meta tag: the bytes as they are", "<p>\xD6\xD0</p>", "<p>\xD6\xD0</p>"},
+        {"no meta tag: the bytes as they are", gbk("<p>中</p>"), gbk("<p>中</p>")},
         {"a tag beyond the first 1024 bytes is not seen", late, late},
         {"an unknown character set gives the empty text", "<meta charset=x-none>abc", ""},
         {"a zero byte ends the text when nothing converts", std::string("ab\0cd", 5), "ab"},
         {"a decoded zero character ends the text as well",
-         std::string("<meta charset=utf-8>\xE4\xB8\xAD\0cd", 26), gbk("<meta charset=utf-8>中")},
+         std::string("<meta charset=utf-8>中\0cd", 26), gbk("<meta charset=utf-8>中")},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.name);
