@@ -29,7 +29,7 @@ void press_to_first_sample(benchmark::State& state) {
     std::vector<double> warm, list;
     for (auto _ : state) {
         if (figures.cold_ms) {
-            p.engine.Speak(Text(), 2, nullptr, false);  // silence the previous press
+            p.engine.StopSpeaking();  // silence the previous press
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const std::int64_t press = now_ns();
@@ -50,7 +50,7 @@ void press_to_first_sample(benchmark::State& state) {
         list.push_back(ms(list_filled - press));
         if (p.controls.row_count() == 0) return fail(state, "the ranking page gave no rows");
     }
-    p.engine.Speak(Text(), 2, nullptr, false);
+    p.engine.StopSpeaking();
     figures.count = static_cast<int>(warm.size());
     figures.warm_ms = median(warm);
     figures.warm_max_ms = warm.empty() ? 0 : *std::max_element(warm.begin(), warm.end());

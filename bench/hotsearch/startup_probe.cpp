@@ -52,7 +52,7 @@ int rows_with_content(MainWindow& window) {
     int with_content = 0;
     const int rows = window.controls().row_count();
     for (int row = 0; row < rows; ++row)
-        if (!window.controls().cell_text(row, 2).empty()) ++with_content;
+        if (!window.controls().cell_text(row, sorvane::kContentColumn).empty()) ++with_content;
     return with_content;
 }
 

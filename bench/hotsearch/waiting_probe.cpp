@@ -78,7 +78,7 @@ void stop_during_a_broadcast(benchmark::State& state) {
 
         // What the stop button does: the purge, then the flag.
         const std::int64_t stop = now_ns();
-        p.engine.Speak(Text(), 2, nullptr, false);
+        p.engine.StopSpeaking();
         sorvane::stop_broadcasts();
         if (!wait_for([&] { return ended->load(); }, std::chrono::seconds(5),
                       std::chrono::microseconds(100)))

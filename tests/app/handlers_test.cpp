@@ -119,8 +119,10 @@ protected:
     void add_rows(const std::vector<std::array<const char*, 3>>& rows) {
         for (const auto& row : rows) {
             const int index = window->controls().append_row(to_text(QString::fromUtf8(row[0])));
-            window->controls().set_cell_text(index, 1, to_text(QString::fromUtf8(row[1])));
-            window->controls().set_cell_text(index, 2, to_text(QString::fromUtf8(row[2])));
+            window->controls().set_cell_text(index, kLinkColumn,
+                                             to_text(QString::fromUtf8(row[1])));
+            window->controls().set_cell_text(index, kContentColumn,
+                                             to_text(QString::fromUtf8(row[2])));
         }
     }
 
@@ -419,7 +421,7 @@ TEST_F(HandlersTest, DoubleClickOpensOnlyAWebLinkOfTheSelectedRow) {
         opened.clear();
         log.take();
         window->set_test_text(QStringLiteral("unchanged"));
-        window->超级列表框_热搜榜->scrollToItem(window->超级列表框_热搜榜->item(row, 0));
+        window->超级列表框_热搜榜->scrollToItem(window->超级列表框_热搜榜->item(row, kTitleColumn));
         const QPoint on_row = point_in(row, 0);
         ASSERT_TRUE(window->超级列表框_热搜榜->viewport()->rect().contains(on_row));
         QTest::mouseClick(window->超级列表框_热搜榜->viewport(), Qt::LeftButton, {}, on_row);
@@ -505,7 +507,7 @@ TEST_F(BroadcastHandlersTest, SpeakButtonCutsTheSentenceOffAndTheBroadcastGoesOn
                                       set(Kind::voice, 0)}))
         << describe(calls);
     EXPECT_EQ(broadcast_active.load(), 1);
-    EXPECT_EQ(window->controls().cell_text(2, 2), "z");
+    EXPECT_EQ(window->controls().cell_text(2, kContentColumn), "z");
 }
 
 TEST_F(BroadcastHandlersTest, AnEmptyListSaysWhyUntilTheNextPressFillsIt) {
@@ -580,8 +582,8 @@ protected:
         ASSERT_EQ(window->超级列表框_热搜榜->rowCount(), 3);
         const char* const names[] = {"A", "B", "C"};
         for (int row = 0; row < 3; ++row) {
-            EXPECT_EQ(window->controls().cell_text(row, 0), names[row]);
-            EXPECT_EQ(window->controls().cell_text(row, 1),
+            EXPECT_EQ(window->controls().cell_text(row, kTitleColumn), names[row]);
+            EXPECT_EQ(window->controls().cell_text(row, kLinkColumn),
                       service.origin() + "/weibo?q=%23" + names[row] + "%23&Refer=");
         }
         const auto paths = service.requests();

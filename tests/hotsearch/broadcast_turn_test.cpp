@@ -81,9 +81,16 @@ protected:
         fetch_hot_search_list(controls, engine, waiter.ended());
     }
 
+    // The engine over the voice the test made, the ranking of kTopics at the hot-search origin.
+    void start(SpeechEngine& engine) {
+        ASSERT_TRUE(engine.Initialize());
+        set_hot_search_origin(topics.origin());
+    }
+
     testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
     FakeControls controls;
+    SampleService topics{kTopics};
 };
 
 // The ranking, then each topic page once, in row order, after the last ranking request.
@@ -103,9 +110,7 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
     // second press lands while the first broadcast waits for its first row's sentence.
     RecordingVoice voice(25);
     SpeechEngine engine;
-    ASSERT_TRUE(engine.Initialize());
-    SampleService service(kTopics);
-    set_hot_search_origin(service.origin());
+    ASSERT_NO_FATAL_FAILURE(start(engine));
 
     press(controls, engine);
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
@@ -118,7 +123,7 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
     EXPECT_EQ(heard.welcomes, 2);
     EXPECT_EQ(heard.texts, content_sentences())
         << "nothing of the first broadcast after the new welcome";
-    expect_topics_once_in_order_after_the_last_ranking(service);
+    expect_topics_once_in_order_after_the_last_ranking(topics);
     EXPECT_EQ(controls.rows().size(), kTopics.size());
     for (size_t i = 0; i < kTopics.size(); ++i)
         EXPECT_EQ(controls.rows()[i].content, kTopics[i].lead_utf8);
@@ -127,9 +132,7 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
 TEST_F(BroadcastTurnTest, ASecondPressDuringListModeRestartsTheBroadcast) {
     RecordingVoice voice;
     SpeechEngine engine;
-    ASSERT_TRUE(engine.Initialize());
-    SampleService service(kTopics);
-    set_hot_search_origin(service.origin());
+    ASSERT_NO_FATAL_FAILURE(start(engine));
     controls.contents = false;
 
     press(controls, engine);
@@ -144,13 +147,11 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringListModeRestartsTheBroadcast) {
 TEST_F(BroadcastTurnTest, AStopThenAPressAtOnceLeavesOnlyTheNewBroadcast) {
     RecordingVoice voice(25);
     SpeechEngine engine;
-    ASSERT_TRUE(engine.Initialize());
-    SampleService service(kTopics);
-    set_hot_search_origin(service.origin());
+    ASSERT_NO_FATAL_FAILURE(start(engine));
 
     press(controls, engine);
     ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
-    engine.Speak({}, 2, nullptr, false);  // the stop button: the purge, then the flag
+    engine.StopSpeaking();  // the stop button: the purge, then the flag
     stop_broadcasts();
     press(controls, engine);
     EXPECT_EQ(broadcast_active.load(), 1);
@@ -227,11 +228,11 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
         controls.rate = 20;  // the fastest speech
         ASSERT_TRUE(engine.Initialize());
         press(controls, engine);
-        EXPECT_TRUE(
-            eventually([&] { return controls.cell_text(1, 2) == "y"; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(eventually([&] { return controls.cell_text(1, kContentColumn) == "y"; },
+                               std::chrono::seconds(60)));
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(30)));
         EXPECT_EQ(service.requests().size(), 3u);
-        engine.Speak({}, 2, nullptr, false);
+        engine.StopSpeaking();
     }
 }
 
@@ -252,7 +253,7 @@ TEST_F(BroadcastTurnTest, ADeviceThatStopsMidSentenceLeavesTheBroadcastToEndNorm
         ASSERT_TRUE(engine.Initialize());
         press(controls, engine);
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
-        EXPECT_EQ(controls.cell_text(1, 2), "y");
+        EXPECT_EQ(controls.cell_text(1, kContentColumn), "y");
         EXPECT_EQ(service.requests().size(), 3u);
         engine.StopSpeaking();
     }

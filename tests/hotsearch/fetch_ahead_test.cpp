@@ -208,7 +208,7 @@ TEST_F(FetchAheadTest, ListModeShowsEachRowAsTheVoiceReachesIt) {
         start_broadcast_thread(list, real_engine, begin_broadcast_turn(), waiter.ended());
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
         EXPECT_EQ(list.rows_shown(), (std::vector<int>{0, 1, 2}));
-        real_engine.Speak({}, 2, nullptr, false);
+        real_engine.StopSpeaking();
     }
     platform::sapi::set_device_opener(previous_opener);
 }

@@ -447,12 +447,13 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         ASSERT_TRUE(engine.Initialize());
         const auto start = Clock::now();
         fetch_hot_search_list(controls, engine);
-        const bool reached_long = eventually(
-            [&] { return controls.cell_text(1, 2) == gbk(long_lead); }, std::chrono::seconds(60));
+        const bool reached_long =
+            eventually([&] { return controls.cell_text(1, kContentColumn) == gbk(long_lead); },
+                       std::chrono::seconds(60));
         std::printf("[ voice    ] welcome and the control-character sentence took %6.2f s\n",
                     seconds_since(start));
         EXPECT_TRUE(reached_long) << "the broadcast did not get past the control characters";
-        EXPECT_EQ(controls.cell_text(0, 2), gbk(lead));
+        EXPECT_EQ(controls.cell_text(0, kContentColumn), gbk(lead));
 
         // The long sentence is queued right after its cell is written, and takes minutes.
         bool done = true;

@@ -237,7 +237,7 @@ TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(engine.Initialize());
     controls.append_row("A");
-    controls.set_cell_text(0, 1, service.origin() + "/weibo?q=%23A%23&Refer=");
+    controls.set_cell_text(0, kLinkColumn, service.origin() + "/weibo?q=%23A%23&Refer=");
     broadcast_active.store(0);
     broadcast_thread(controls, engine);  // runs to its end on this thread
     const auto spoken = voice.spoken();

@@ -100,7 +100,7 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         while (!stop) {
-            engine.Speak("", 2, nullptr, false);
+            engine.StopSpeaking();
             ++purges;
             std::this_thread::sleep_for(15ms);
         }
@@ -124,7 +124,7 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
                 engine.SetVolume(80);
                 engine.SetRate(i * 3);
                 engine.SelectVoice(0);
-                engine.Speak(text, 1, nullptr, false);
+                engine.SpeakQueued(text);
                 ++speaks;
                 std::this_thread::sleep_for(10ms);
             }
@@ -135,7 +135,7 @@ TEST_F(RealVoice, ConcurrentPurgePollAndSpeak) {
     stop = true;
     for (auto& t : threads) t.join();
     EXPECT_GT(polls.load(), 100);
-    engine.Speak("", 2, nullptr, false);
+    engine.StopSpeaking();
     EXPECT_TRUE(engine.WaitUntilDone(5000));
 }
 

@@ -77,7 +77,7 @@ TEST_F(EngineTest, WithoutSpeechApiEveryOperationIsQuiet) {
 
     EXPECT_EQ(engine.VoiceCount(), 0);
     EXPECT_EQ(engine.VoiceDescription(1), "");
-    EXPECT_EQ(engine.Speak("hello", 1, nullptr, false), 0);
+    EXPECT_EQ(engine.Speak("hello", platform::sapi::kSpeakAsync, nullptr, false), 0);
     EXPECT_FALSE(engine.SelectVoice(0));
     EXPECT_FALSE(engine.SetRate(0));
     EXPECT_FALSE(engine.SetVolume(50));
@@ -100,8 +100,8 @@ TEST_F(EngineTest, SpeakPassesTextAndFlagsUnchanged) {
     SpeechEngine engine;
     ASSERT_TRUE(engine.Initialize());
     rec().take();
-    EXPECT_EQ(engine.Speak("", 2, nullptr, false), 1);
-    EXPECT_EQ(engine.Speak("welcome", 1, nullptr, false), 2);
+    EXPECT_EQ(engine.Speak("", platform::sapi::kSpeakPurgeBeforeSpeak, nullptr, false), 1);
+    EXPECT_EQ(engine.Speak("welcome", platform::sapi::kSpeakAsync, nullptr, false), 2);
     EXPECT_EQ(rec().take(), (Calls{"Speak(,2)", "Speak(welcome,1)"}));
     EXPECT_TRUE(engine.SetRate(-3));
     EXPECT_TRUE(engine.SetVolume(80));
@@ -153,7 +153,8 @@ TEST_F(EngineTest, WaitingSpeakReportsEachNewSentenceThenTheEnd) {
     rec().status_reads = 0;
     std::vector<std::tuple<bool, int, int>> reports;
     const int n = engine.Speak(
-        "text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+        "text", platform::sapi::kSpeakAsync,
+        [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(reports, (std::vector<std::tuple<bool, int, int>>{
                            {false, 0, 4}, {false, 4, 6}, {false, 10, 2}, {true, 10, 2}}));
@@ -163,12 +164,13 @@ TEST_F(EngineTest, WaitingSpeakReportsEachNewSentenceThenTheEnd) {
     rec().statuses = {{1, 3, 3}};
     reports.clear();
     engine.Speak(
-        "text", 1, [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
+        "text", platform::sapi::kSpeakAsync,
+        [&](bool f, int p, int l) { reports.emplace_back(f, p, l); }, true);
     EXPECT_EQ(reports, (std::vector<std::tuple<bool, int, int>>{{true, 0, 0}}));
     // No routine: nothing to call, the wait still happens.
     rec().statuses = {{2, 1, 1}, {1, 1, 1}};
     rec().status_reads = 0;
-    engine.Speak("text", 1, nullptr, true);
+    engine.Speak("text", platform::sapi::kSpeakAsync, nullptr, true);
     EXPECT_EQ(rec().status_reads, 2);
 }
 

@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 
 constexpr int kPeriod = 512;  // samples the device takes at a time
 
+bool loud(std::int16_t s) {
+    return s > 64 || s < -64;
+}
+
 std::vector<std::int16_t> read_capture(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -58,7 +62,11 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
                                     u"这是一段很长的测试文字，用来检查停止以后是否还有声音。",
                                     1}));
     ASSERT_GT(stream, 0);
-    std::this_thread::sleep_for(800ms);
+    // Purged mid-speech: once some of it has been heard.
+    ASSERT_TRUE(sorvane::testing::eventually([&] {
+        const auto heard = read_capture(path_);
+        return std::any_of(heard.begin(), heard.end(), loud);
+    }));
     std::uintmax_t at_purge = 0;
     std::thread other([&] {
         // Stopping as the program does: empty text, purge before speaking.
@@ -66,12 +74,11 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
         at_purge = captured();
     });
     other.join();
-    std::this_thread::sleep_for(400ms);
-    const auto samples = read_capture(path_);
     const std::size_t purge_sample = static_cast<std::size_t>(at_purge / 2);
-    ASSERT_GT(samples.size(), purge_sample + 4 * kPeriod) << "the device kept running";
-
-    const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
+    ASSERT_TRUE(sorvane::testing::eventually(
+        [&] { return captured() / 2 > purge_sample + 8 * kPeriod; }, 10s))
+        << "the device kept running";
+    const auto samples = read_capture(path_);
     // The speech was heard before the purge ...
     EXPECT_TRUE(std::any_of(samples.begin(),
                             samples.begin() + static_cast<std::ptrdiff_t>(purge_sample), loud));
@@ -95,10 +102,10 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
         std::this_thread::sleep_for(5ms);
     }
     const std::size_t done_sample = static_cast<std::size_t>(captured() / 2);
-    std::this_thread::sleep_for(300ms);
+    // Sound still to come would be played within the next few periods.
+    ASSERT_TRUE(sorvane::testing::eventually(
+        [&] { return captured() / 2 > done_sample + 8 * kPeriod; }, 10s));
     const auto samples = read_capture(path_);
-    ASSERT_GT(samples.size(), done_sample + 2 * kPeriod);
-    const auto loud = [](std::int16_t s) { return s > 64 || s < -64; };
     EXPECT_TRUE(std::any_of(samples.begin(),
                             samples.begin() + static_cast<std::ptrdiff_t>(done_sample), loud));
     // Reported done while sound was still to come would leave it after this point.

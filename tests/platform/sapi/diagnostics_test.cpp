@@ -12,6 +12,7 @@
 #include "sapi_test_support.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
@@ -20,10 +21,7 @@ using sorvane::testing::FakeDevice;
 using sorvane::testing::LogCapture;
 using sorvane::testing::NoDevice;
 using sorvane::testing::ScopedDeviceOpener;
-
-std::u16string u16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
+using sorvane::testing::u16;
 
 using AudioDiagnostics = SapiTest;
 

@@ -12,21 +12,20 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/synthesizer.h"
 #include "sapi_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
 
+using sorvane::testing::u16;
 using namespace std::chrono_literals;
 
 std::string temp_path(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
             ("sorvane_sapi_" + std::to_string(::getpid()) + "_" + name))
         .string();
-}
-
-std::u16string u16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 // Every Speak finds no device, so the voice uses the silent sink paced in real time.
@@ -68,6 +67,15 @@ protected:
         const WavInfo info = wav_info(path);
         std::filesystem::remove(path);
         return info;
+    }
+    // True once the voice is heard speaking its first sentence.
+    static bool speaking_first_sentence(const com::ObjectRef& voice) {
+        return sorvane::testing::eventually([&] {
+            const auto status = as_object(get(voice, "Status"));
+            return get_int(status, "RunningState") == 2 &&
+                   get_int(status, "InputSentencePosition") == 0 &&
+                   get_int(status, "InputSentenceLength") > 0;
+        });
     }
     int counter_ = 0;
 };
@@ -209,7 +217,7 @@ TEST_F(VoiceTest, PurgeEndsEverythingQueuedAtOnce) {
     const int first = as_int(call(voice, "Speak", {u"第一段很长的文字，第一段很长的文字。", 1}));
     const int second = as_int(call(voice, "Speak", {u"第二段。", 1}));
     EXPECT_EQ(second, first + 1);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(speaking_first_sentence(voice));
     EXPECT_EQ(get_int(as_object(get(voice, "Status")), "RunningState"), 2);
     const int stop = as_int(call(voice, "Speak", {u"", 2}));
     EXPECT_EQ(stop, second + 1);
@@ -318,7 +326,7 @@ TEST_F(VoiceTest, SkipMovesToTheNextSentence) {
     SilentDevice silent;
     auto voice = create("SAPI.SpVoice");
     call(voice, "Speak", {u"第一句话很长很长很长很长。第二句。第三句。", 1});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(speaking_first_sentence(voice));
     EXPECT_EQ(get_int(as_object(get(voice, "Status")), "InputSentencePosition"), 0);
     EXPECT_EQ(as_int(call(voice, "Skip", {u"Sentence", 1})), 1);
     EXPECT_EQ(get_int(as_object(get(voice, "Status")), "InputSentencePosition"), 13);
