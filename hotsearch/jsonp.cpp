@@ -1,6 +1,10 @@
 #include "hotsearch/jsonp.h"
 
 #include <cstddef>
+#include <exception>
+#include <string>
+
+#include "platform/log/log.h"
 
 namespace sorvane {
 namespace {
@@ -73,8 +77,10 @@ std::optional<nlohmann::json> parse_json(std::string_view text, int max_depth) {
                                                      /*allow_exceptions=*/false);
         if (value.is_discarded()) return std::nullopt;
         return value;
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Only memory exhaustion is left to throw once exceptions are off.
+        platform::log::warning(platform::log::kHotSearch,
+                               std::string("a JSON answer could not be read: ") + e.what());
         return std::nullopt;
     }
 }

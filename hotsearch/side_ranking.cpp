@@ -10,6 +10,7 @@
 
 #include "hotsearch/jsonp.h"
 #include "hotsearch/settings.h"
+#include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 
@@ -138,8 +139,10 @@ std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
     if (!answer) return {};
     try {
         return rows_of(*answer, hot_search_origin);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Out of memory on the way: no row rather than half a ranking.
+        platform::log::warning(platform::log::kHotSearch,
+                               std::string("the JSON ranking could not be read: ") + e.what());
         return {};
     }
 }
@@ -147,15 +150,17 @@ std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
 SideRanking fetch_side_ranking(std::string_view hot_search_origin, const StopCheck& stopped) {
     const Text origin = side_origin();
     Text status;
+    int failure = 0;
     ByteArray body;
     fetch_page(text_concat({origin, kSidePath}), kGetMethod,
                {.extra_headers = text_concat({"Referer: ", origin, "/"}),
                 .status_text = &status,
+                .failure_code = &failure,
                 .returned_bytes = &body,
                 .max_body_bytes = kJsonLimit,
                 .deadline_seconds = kRequestDeadlineSeconds,
                 .stopped = stopped});
-    switch (fetch_failure_code(status)) {
+    switch (failure) {
         case 0:
             break;
         case kFetchTooLarge:

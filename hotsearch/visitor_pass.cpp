@@ -106,20 +106,20 @@ std::optional<std::string> ask_visitor_system(std::string_view url, int method, 
                                               Text extra_headers, Text& set_cookies,
                                               platform::http::HttpService* service,
                                               const StopCheck& stopped) {
-    Text status;
+    int failure = 0;
     ByteArray bytes;
     fetch_page(url, method,
                {.post_data = std::move(post_data),
                 .returned_cookies = &set_cookies,
                 .extra_headers = std::move(extra_headers),
                 .no_redirect = true,
-                .status_text = &status,
+                .failure_code = &failure,
                 .returned_bytes = &bytes,
                 .max_body_bytes = kPassAnswerLimit,
                 .deadline_seconds = kRequestDeadlineSeconds,
                 .stopped = stopped,
                 .service = service});
-    if (fetch_failure_code(status) != 0) return std::nullopt;
+    if (failure != 0) return std::nullopt;
     return std::string(bytes.begin(), bytes.end());
 }
 

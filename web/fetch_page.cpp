@@ -120,13 +120,6 @@ Text fetch_failure_message(int code) {
     return {};
 }
 
-int fetch_failure_code(std::string_view status_text) {
-    for (const auto& [number, message] : failure_messages()) {
-        if (message == status_text) return number;
-    }
-    return 0;
-}
-
 namespace {
 
 // The failure that a receive timeout gives, and with it a passed deadline.

@@ -73,9 +73,4 @@ Text fetch_page(std::string_view url, int method = 0, const FetchOptions& option
 // no 706), kFetchTooLarge or kFetchStopped, in GBK; the empty text for any other code.
 Text fetch_failure_message(int code);
 
-// The code of a failure message that fetch_page left in status_text; 0 for any other text,
-// a response's own status text included. FetchOptions::failure_code carries the same code
-// without comparing texts.
-int fetch_failure_code(std::string_view status_text);
-
 }  // namespace sorvane

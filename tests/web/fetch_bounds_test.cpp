@@ -51,7 +51,7 @@ TEST(FetchFailureCode, IsTheCodeOfTheMessageLeftInTheStatusText) {
                              {.status_text = &status, .failure_code = &failure, .service = &fake}),
                   "");
         EXPECT_EQ(failure, code);
-        EXPECT_EQ(fetch_failure_code(status), code);
+        EXPECT_EQ(status, fetch_failure_message(code));
     }
     // A failed read is replaced by the response's status, and so is its code; with the
     // header text unreadable as well, both stay.
@@ -69,8 +69,6 @@ TEST(FetchFailureCode, IsTheCodeOfTheMessageLeftInTheStatusText) {
     EXPECT_EQ(fetch_page("http://h.example/p", 0, {.failure_code = &failure, .service = &fake}),
               "page");
     EXPECT_EQ(failure, 0);
-    EXPECT_EQ(fetch_failure_code(fetch_failure_message(kFetchTooLarge)), kFetchTooLarge);
-    EXPECT_EQ(fetch_failure_code(fetch_failure_message(kFetchStopped)), kFetchStopped);
 }
 
 // ---- bounds checked by fetch_page itself, whatever the service --------------------------------
@@ -185,13 +183,14 @@ TEST(FetchBoundsLoopback, ATricklingServerIsEndedByTheDeadlineOrByAStop) {
         const char* what;
         const char* path;
         bool by_stop;  // else by a deadline of two seconds
+        int code;
         const char* message;
     };
     const Case cases[] = {
-        {"a trickling body past its deadline", "/trickle", false, "712 服务器未响应!"},
-        {"a trickling body stopped", "/trickle", true, "721 请求已停止!"},
-        {"a late answer past its deadline", "/late", false, "712 服务器未响应!"},
-        {"a late answer stopped", "/late", true, "721 请求已停止!"},
+        {"a trickling body past its deadline", "/trickle", false, 712, "712 服务器未响应!"},
+        {"a trickling body stopped", "/trickle", true, kFetchStopped, "721 请求已停止!"},
+        {"a late answer past its deadline", "/late", false, 712, "712 服务器未响应!"},
+        {"a late answer stopped", "/late", true, kFetchStopped, "721 请求已停止!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,7 +215,7 @@ TEST(FetchBoundsLoopback, ATricklingServerIsEndedByTheDeadlineOrByAStop) {
         }
         EXPECT_EQ(fetch_page(server.url("plain", c.path), 0, options), "");
         EXPECT_EQ(status, gbk(c.message));
-        EXPECT_EQ(failure, fetch_failure_code(gbk(c.message)));
+        EXPECT_EQ(failure, c.code);
         EXPECT_FALSE(truncated) << "an abandoned request is a failure, not a short page";
         if (c.by_stop) {
             EXPECT_TRUE(asked_after_stop);
