@@ -43,6 +43,7 @@ using testing::RecordingVoice;
 using testing::SampleService;
 using testing::SampleTopic;
 const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
+const std::vector<SampleTopic> kTwoRows = {{"A", "x"}, {"B", "y"}};
 
 std::vector<std::u16string> content_sentences() {
     std::vector<std::u16string> out;
@@ -79,6 +80,14 @@ protected:
 
     void press(HotSearchControls& controls, SpeechEngine& engine) {
         fetch_hot_search_list(controls, engine, waiter.ended());
+    }
+
+    // A press with the real voice at its fastest, the ranking at `service`.
+    void press_at_the_fastest(SpeechEngine& engine, const SampleService& service) {
+        set_hot_search_origin(service.origin());
+        controls.rate = 20;
+        ASSERT_TRUE(engine.Initialize());
+        press(controls, engine);
     }
 
     // The engine over the voice the test made, the ranking of kTopics at the hot-search origin.
@@ -221,13 +230,10 @@ TEST_F(BroadcastTurnTest, TheVoiceItselfWakesTheBroadcastWhenASentenceEnds) {
     set_broadcast_safety_interval(std::chrono::hours(1));
     platform::sapi::register_classes();
     const testing::NoDevice no_device;
-    SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
-    set_hot_search_origin(service.origin());
+    SampleService service(kTwoRows);
     {
         SpeechEngine engine;
-        controls.rate = 20;  // the fastest speech
-        ASSERT_TRUE(engine.Initialize());
-        press(controls, engine);
+        ASSERT_NO_FATAL_FAILURE(press_at_the_fastest(engine, service));
         EXPECT_TRUE(eventually([&] { return controls.cell_text(1, kContentColumn) == "y"; },
                                std::chrono::seconds(60)));
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(30)));
@@ -245,13 +251,10 @@ TEST_F(BroadcastTurnTest, ADeviceThatStopsMidSentenceLeavesTheBroadcastToEndNorm
     testing::FakeDevice device;
     device.fail_after(11025);
     const testing::ScopedDeviceOpener opener(device.opener());
-    SampleService service(std::vector<SampleTopic>{{"A", "x"}, {"B", "y"}});
-    set_hot_search_origin(service.origin());
+    SampleService service(kTwoRows);
     {
         SpeechEngine engine;
-        controls.rate = 20;  // the fastest speech
-        ASSERT_TRUE(engine.Initialize());
-        press(controls, engine);
+        ASSERT_NO_FATAL_FAILURE(press_at_the_fastest(engine, service));
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
         EXPECT_EQ(controls.cell_text(1, kContentColumn), "y");
         EXPECT_EQ(service.requests().size(), 3u);

@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "sapi_test_support.h"
-#include "tests/support/eventually.h"
-#include "tests/support/log_capture.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
@@ -63,7 +61,7 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
                                     1}));
     ASSERT_GT(stream, 0);
     // Purged mid-speech: once some of it has been heard.
-    ASSERT_TRUE(sorvane::testing::eventually([&] {
+    ASSERT_TRUE(eventually([&] {
         const auto heard = read_capture(path_);
         return std::any_of(heard.begin(), heard.end(), loud);
     }));
@@ -75,8 +73,7 @@ TEST_F(DiskDevice, PurgeFromAnotherThreadSilencesWithinOnePeriod) {
     });
     other.join();
     const std::size_t purge_sample = static_cast<std::size_t>(at_purge / 2);
-    ASSERT_TRUE(sorvane::testing::eventually(
-        [&] { return captured() / 2 > purge_sample + 8 * kPeriod; }, 10s))
+    ASSERT_TRUE(eventually([&] { return captured() / 2 > purge_sample + 8 * kPeriod; }, 10s))
         << "the device kept running";
     const auto samples = read_capture(path_);
     // The speech was heard before the purge ...
@@ -103,8 +100,7 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
     }
     const std::size_t done_sample = static_cast<std::size_t>(captured() / 2);
     // Sound still to come would be played within the next few periods.
-    ASSERT_TRUE(sorvane::testing::eventually(
-        [&] { return captured() / 2 > done_sample + 8 * kPeriod; }, 10s));
+    ASSERT_TRUE(eventually([&] { return captured() / 2 > done_sample + 8 * kPeriod; }, 10s));
     const auto samples = read_capture(path_);
     EXPECT_TRUE(std::any_of(samples.begin(),
                             samples.begin() + static_cast<std::ptrdiff_t>(done_sample), loud));
@@ -115,12 +111,12 @@ TEST_F(DiskDevice, DoneOnlyAfterTheDeviceHasPlayedEverything) {
 
 // SDL stops a device whose writes fail; the voice goes on without it, told once.
 TEST_F(DiskDevice, AFullDiskGivesOneLineAndTheSpeechEndsNormally) {
-    sorvane::testing::LogCapture capture;
+    LogCapture capture;
     setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
     auto voice = create("SAPI.SpVoice");
     call(voice, "Speak", {u"你好，世界。再见。", 1});
     std::vector<int> positions;
-    EXPECT_TRUE(sorvane::testing::eventually([&] {
+    EXPECT_TRUE(eventually([&] {
         auto status = as_object(get(voice, "Status"));
         const int position = get_int(status, "InputSentencePosition");
         if (positions.empty() || positions.back() != position) positions.push_back(position);

@@ -10,18 +10,9 @@
 
 #include "platform/sapi/audio_sink.h"
 #include "sapi_test_support.h"
-#include "tests/support/fake_audio.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/test_texts.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
-
-using sorvane::testing::FakeDevice;
-using sorvane::testing::LogCapture;
-using sorvane::testing::NoDevice;
-using sorvane::testing::ScopedDeviceOpener;
-using sorvane::testing::u16;
 
 using AudioDiagnostics = SapiTest;
 

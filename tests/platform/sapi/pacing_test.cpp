@@ -9,18 +9,9 @@
 #include "platform/sapi/sapi.h"
 #include "platform/sapi/speech_constants.h"
 #include "sapi_test_support.h"
-#include "tests/support/eventually.h"
-#include "tests/support/fake_audio.h"
-#include "tests/support/log_capture.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
-
-using sorvane::testing::eventually;
-using sorvane::testing::FakeDevice;
-using sorvane::testing::LogCapture;
-using sorvane::testing::NoDevice;
-using sorvane::testing::ScopedDeviceOpener;
 
 using Pacing = SapiTest;
 

@@ -8,10 +8,22 @@
 
 #include "platform/com/com.h"
 #include "platform/sapi/sapi.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_audio.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane::platform::sapi::testing {
 
 namespace com = sorvane::platform::com;
+
+// The shared test support, by the names the speech tests use.
+using sorvane::testing::eventually;
+using sorvane::testing::FakeDevice;
+using sorvane::testing::LogCapture;
+using sorvane::testing::NoDevice;
+using sorvane::testing::ScopedDeviceOpener;
+using sorvane::testing::u16;
 
 // Initialises the object model on the test's thread and registers the speech classes.
 class SapiTest : public ::testing::Test {

@@ -12,14 +12,10 @@
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/synthesizer.h"
 #include "sapi_test_support.h"
-#include "tests/support/eventually.h"
-#include "tests/support/fake_audio.h"
-#include "tests/support/test_texts.h"
 
 namespace sorvane::platform::sapi::testing {
 namespace {
 
-using sorvane::testing::u16;
 using namespace std::chrono_literals;
 
 std::string temp_path(const std::string& name) {
@@ -29,9 +25,7 @@ std::string temp_path(const std::string& name) {
 }
 
 // Every Speak finds no device, so the voice uses the silent sink paced in real time.
-using SilentDevice = sorvane::testing::NoDevice;
-using sorvane::testing::FakeDevice;
-using sorvane::testing::ScopedDeviceOpener;
+using SilentDevice = NoDevice;
 
 struct WavInfo {
     int rate = 0, channels = 0, format = 0;
@@ -70,7 +64,7 @@ protected:
     }
     // True once the voice is heard speaking its first sentence.
     static bool speaking_first_sentence(const com::ObjectRef& voice) {
-        return sorvane::testing::eventually([&] {
+        return eventually([&] {
             const auto status = as_object(get(voice, "Status"));
             return get_int(status, "RunningState") == 2 &&
                    get_int(status, "InputSentencePosition") == 0 &&
