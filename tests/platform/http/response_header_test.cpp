@@ -9,7 +9,7 @@ namespace {
 
 TEST(ResponseHeader, StatusCodeAndLocation) {
     EXPECT_EQ(status_code_of("HTTP/1.1 302 Found"), 302);
-    EXPECT_EQ(status_code_of("HTTP/1.1 30"), 0);    // too short
+    EXPECT_EQ(status_code_of("HTTP/1.1 30"), 0);     // too short
     EXPECT_EQ(status_code_of("HTTP/1.1 3x2 X"), 0);  // not digits
     EXPECT_EQ(header_line_content("Location: /a\r\n"), "Location: /a");
     EXPECT_EQ(location_value("LOCATION:\t /next \t"), "/next");
