@@ -14,7 +14,7 @@
 namespace sorvane {
 namespace {
 
-constexpr unsigned kGbk = 936;
+using platform::codepage::kGbk;
 // The desktop's colour for text that is there but not in use.
 const QColor kBlockedRowColour(0x6D, 0x6D, 0x6D);
 

@@ -26,8 +26,6 @@ namespace {
 namespace sapi = platform::sapi;
 namespace log = platform::log;
 
-constexpr unsigned kGbkCodePage = 936;
-
 std::atomic<int> running{0};
 std::atomic<bool> fetch_ahead{true};
 
@@ -250,7 +248,8 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
             with_rank ? text_concat({with_rank_separator, to_text(rows[k] + 1), rank_suffix, title})
                       : text_concat({plain_separator, title});
         starts.emplace_back(units, rows[k]);
-        units += static_cast<int>(platform::codepage::to_utf16(kGbkCodePage, part).size());
+        units +=
+            static_cast<int>(platform::codepage::to_utf16(platform::codepage::kGbk, part).size());
         list_text = text_concat({list_text, part});
     }
     const int stream = speak_if_going_on(engine, turn, list_text);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 
 namespace sorvane {
@@ -50,7 +51,7 @@ std::u16string folded_for_comparison(const Text& text) {
         } else if (unit == u'\u3000') {
             unit = u' ';
         }
-        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+        unit = codepage::ascii_lower(unit);
     }
     return units;
 }

@@ -160,16 +160,7 @@ SideRanking fetch_side_ranking(std::string_view hot_search_origin, const StopChe
                 .max_body_bytes = kJsonLimit,
                 .deadline_seconds = kRequestDeadlineSeconds,
                 .stopped = stopped});
-    switch (failure) {
-        case 0:
-            break;
-        case kFetchTooLarge:
-            return {{}, PageOutcome::too_large, status, {}};
-        case kFetchStopped:
-            return {{}, PageOutcome::stopped, status, {}};
-        default:
-            return {{}, PageOutcome::unreachable, status, {}};
-    }
+    if (failure != 0) return {{}, outcome_of_failure(failure), status, {}};
     const std::string_view json(reinterpret_cast<const char*>(body.data()), body.size());
     return {parse_side_ranking(json, hot_search_origin), PageOutcome::page, {}, status};
 }

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "hotsearch/settings.h"
+#include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 
 namespace sorvane {
 namespace {
+
+namespace cp = platform::codepage;
 
 constexpr std::string_view kDetailPath = "/topic/detail?q=";
 constexpr std::string_view kBandId = "pl_topicband";
@@ -32,19 +35,9 @@ bool is_ascii_letter(char c) {
 bool is_ascii_alnum(char c) {
     return is_ascii_letter(c) || (c >= '0' && c <= '9');
 }
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lower(text[i]) != prefix[i]) return false;
-    return true;
+    return text.size() >= prefix.size() &&
+           cp::equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 struct Attribute {
@@ -146,7 +139,7 @@ private:
         while (at_ < page_.size() && !is_space(page_[at_]) && page_[at_] != '>' &&
                page_[at_] != '/')
             ++at_;
-        return lowered(page_.substr(start, at_ - start));
+        return cp::ascii_lower(page_.substr(start, at_ - start));
     }
 
     void skip_spaces() {
@@ -176,7 +169,7 @@ private:
                    page_[at_] != '>' && page_[at_] != '/')
                 ++at_;
             if (at_ == name_start) ++at_;  // a lone "=": nothing to name
-            Attribute attribute{lowered(page_.substr(name_start, at_ - name_start)), {}};
+            Attribute attribute{cp::ascii_lower(page_.substr(name_start, at_ - name_start)), {}};
             skip_spaces();
             if (at_ < page_.size() && page_[at_] == '=') {
                 ++at_;
@@ -237,27 +230,14 @@ bool has_class(std::optional<std::string_view> classes, std::string_view wanted)
     return false;
 }
 
-// Code point `cp` in GBK; "?" for one GBK lacks, and for zero, surrogates and values past
-// Unicode.
-Text code_point_text(std::uint32_t cp) {
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return "?";
-    if (cp < 0x20 || cp == 0x7F) return " ";
+// Code point `code_point` in GBK; "?" for one GBK lacks, and for zero, surrogates and values
+// past Unicode.
+Text code_point_text(std::uint32_t code_point) {
+    if (code_point == 0 || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+        return "?";
+    if (code_point < 0x20 || code_point == 0x7F) return " ";
     std::string utf8;
-    if (cp < 0x80) {
-        utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (cp >> 6));
-        utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (cp >> 12));
-        utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (cp >> 18));
-        utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    cp::append_utf8(utf8, code_point);
     return utf8_to_gbk(utf8);
 }
 
@@ -268,8 +248,8 @@ std::optional<std::uint32_t> named_entity(std::string_view name) {
         {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"hellip", 0x2026}, {"mdash", 0x2014},
         {"ndash", 0x2013}, {"middot", 0x00B7}, {"times", 0x00D7},  {"bull", 0x2022},
     };
-    for (const auto& [n, cp] : kNamed)
-        if (n == name) return cp;
+    for (const auto& [n, code_point] : kNamed)
+        if (n == name) return code_point;
     return std::nullopt;
 }
 
@@ -285,8 +265,8 @@ std::optional<std::uint32_t> numeric_entity(std::string_view body) {
         int digit;
         if (c >= '0' && c <= '9') {
             digit = c - '0';
-        } else if (hex && lower(c) >= 'a' && lower(c) <= 'f') {
-            digit = lower(c) - 'a' + 10;
+        } else if (hex && cp::ascii_lower(c) >= 'a' && cp::ascii_lower(c) <= 'f') {
+            digit = cp::ascii_lower(c) - 'a' + 10;
         } else {
             return std::nullopt;
         }
@@ -312,11 +292,11 @@ Text decode_entities(std::string_view text) {
                (is_ascii_alnum(text[end]) || text[end] == '#'))
             ++end;
         const std::string_view body = text.substr(amp + 1, end - amp - 1);
-        std::optional<std::uint32_t> cp;
+        std::optional<std::uint32_t> code_point;
         if (end < text.size() && text[end] == ';')
-            cp = body.starts_with('#') ? numeric_entity(body) : named_entity(body);
-        if (cp) {
-            out += code_point_text(*cp);
+            code_point = body.starts_with('#') ? numeric_entity(body) : named_entity(body);
+        if (code_point) {
+            out += code_point_text(*code_point);
             at = end + 1;
         } else {
             out += '&';
@@ -418,15 +398,12 @@ Text topic_detail_lead(std::string_view page) {
 Text fetch_topic_detail_lead(const Text& title, const StopCheck& stopped) {
     const Text keyword = text_replace(title, "#", "", 1, {}, true);
     if (keyword.empty()) return {};
-    Text status;
-    const Text page =
-        fetch_page(text_concat({topic_detail_origin(), kDetailPath,
-                                url_encode(platform::codepage::gbk_to_utf8(keyword))}),
-                   kGetMethod,
-                   {.status_text = &status,
-                    .max_body_bytes = kPageLimit,
-                    .deadline_seconds = kRequestDeadlineSeconds,
-                    .stopped = stopped});
+    const Text page = fetch_page(
+        text_concat({topic_detail_origin(), kDetailPath, url_encode(cp::gbk_to_utf8(keyword))}),
+        kGetMethod,
+        {.max_body_bytes = kPageLimit,
+         .deadline_seconds = kRequestDeadlineSeconds,
+         .stopped = stopped});
     return page.empty() ? Text() : topic_detail_lead(page);
 }
 

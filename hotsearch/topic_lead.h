@@ -2,7 +2,6 @@
 // row's topic page is read on a thread of its own.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>

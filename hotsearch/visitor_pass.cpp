@@ -168,22 +168,22 @@ ServicePage get_page(std::string_view url, const Text& cookie, platform::http::H
         options.merge_cookies = false;  // the pass stays what the visitor system gave
     }
     Text page = fetch_page(url, kGetMethod, options);
-    if (page.empty()) {
-        switch (failure) {
-            case 0:
-                break;
-            case kFetchTooLarge:
-                return {{}, PageOutcome::too_large, status};
-            case kFetchStopped:
-                return {{}, PageOutcome::stopped, status};
-            default:
-                return {{}, PageOutcome::unreachable, status};
-        }
-    }
+    if (page.empty() && failure != 0) return {{}, outcome_of_failure(failure), status};
     return {std::move(page), PageOutcome::page, {}, truncated};
 }
 
 }  // namespace
+
+PageOutcome outcome_of_failure(int failure) {
+    switch (failure) {
+        case kFetchTooLarge:
+            return PageOutcome::too_large;
+        case kFetchStopped:
+            return PageOutcome::stopped;
+        default:
+            return PageOutcome::unreachable;
+    }
+}
 
 bool is_visitor_system_page(std::string_view page) {
     const Text title = text_between(page, "<title>", "</title>", 1, true);
@@ -205,8 +205,8 @@ Text visitor_cookie_from(std::string_view returned_cookies) {
         if (name == "SUB" && !sub) sub = std::move(value);
         if (name == "SUBP" && !subp) subp = std::move(value);
     }
-    if (!sub || !is_cookie_value(*sub) || (subp && !is_cookie_value(*subp))) return {};
-    return subp ? text_concat({"SUB=", *sub, "; SUBP=", *subp}) : text_concat({"SUB=", *sub});
+    if (!sub) return {};
+    return pass_cookie(*sub, subp ? std::optional<std::string_view>(*subp) : std::nullopt);
 }
 
 Text visitor_cookie_from_answer(std::string_view answer, std::string_view callback) {

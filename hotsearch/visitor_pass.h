@@ -29,6 +29,9 @@ enum class PageOutcome {
     stopped,       // the StopCheck ended the request
 };
 
+// What a request that failed with fetch_page's failure code `failure` (not 0) came to.
+PageOutcome outcome_of_failure(int failure);
+
 struct ServicePage {
     Text text;  // the page in GBK; the empty text unless `outcome` is page
     PageOutcome outcome = PageOutcome::page;
