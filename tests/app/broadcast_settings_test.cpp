@@ -30,6 +30,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
@@ -45,11 +46,7 @@ namespace {
 using testing::LogCapture;
 using testing::u16;
 
-void write_file(const QString& path, const QByteArray& contents) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(contents), contents.size());
-}
+using testing::write_file;
 
 QByteArray broadcast_section(const char* lines) {
     return QByteArray("[broadcast]\n") + lines;

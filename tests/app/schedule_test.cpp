@@ -23,11 +23,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +41,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/recording_voice.h"
@@ -174,13 +173,9 @@ TEST(ScheduleTest, AfterAClockJumpTheNextTickIsTheNextWholeIntervalNeverABurst) 
 
 // ---- the setting ------------------------------------------------------------------------------
 
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-enum class Place { file, folder, fifo };
+using testing::Place;
+using testing::random_bytes;
+using testing::write_file;
 
 struct SettingCase {
     const char* what;
@@ -189,13 +184,6 @@ struct SettingCase {
     bool warns;
     Place place = Place::file;
 };
-
-QByteArray random_bytes(int size) {
-    std::mt19937 generator(22);
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator());
-    return bytes;
-}
 
 TEST(ScheduleSettingTest, AnythingButAnOfferedIntervalIsOff) {
     const SettingCase cases[] = {
@@ -227,17 +215,7 @@ TEST(ScheduleSettingTest, AnythingButAnOfferedIntervalIsOff) {
         const QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
-        switch (c.place) {
-            case Place::folder:
-                ASSERT_TRUE(QDir().mkpath(path));
-                break;
-            case Place::fifo:
-                ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-                break;
-            case Place::file:
-                ASSERT_NO_FATAL_FAILURE(write_file(path, c.contents));
-                break;
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::lay_down(path, c.place, c.contents));
         LogCapture log;
         EXPECT_EQ(read_schedule_setting(path), c.expected);
         EXPECT_EQ(log.take_warnings().size(), c.warns ? 1u : 0u);

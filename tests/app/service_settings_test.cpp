@@ -17,6 +17,7 @@
 #include "app/settings_file.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/visitor_pass.h"
+#include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sample_service.h"
@@ -59,11 +60,6 @@ protected:
         load_service_settings(visitor_pass());
     }
     ServicePage fetch_ranking() { return visitor_pass().fetch(hot_search_origin() + kRankingPath); }
-    static void write_file(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(QFileInfo(path).dir().mkpath(".") && file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
     static std::string kept_cookie() {
         const auto value = SettingsFile::read(visitor_pass_file_path(), kVisitorPassFileLimit)
                                .value("visitor-pass", "cookie");
@@ -143,8 +139,8 @@ TEST_F(ServiceSettingsTest, APassIsKeptAndASecondRunSendsItFromItsFirstRequest) 
 
 struct UnusableCase {
     const char* name;
-    QByteArray bytes;  // the file's bytes; empty for a FIFO (or, with no_file, nothing)
-    bool fifo;
+    QByteArray bytes;  // the file's bytes, when `place` is a file
+    testing::Place place;
     const char* warning;  // part of the one warning; nullptr: none
 };
 
@@ -155,32 +151,28 @@ TEST_F(ServiceSettingsTest, AKeptPassThatCannotBeTrustedIsIgnored) {
     const QByteArray origin = QByteArray::fromStdString(service.origin());
     const QByteArray secret = "_2A25keptSecret";
     const UnusableCase cases[] = {
-        {"missing", {}, false, nullptr},
-        {"corrupt", "\xff\xfe\x00garbage\n" + secret, false, "cannot be parsed"},
+        {"missing", {}, testing::Place::none, nullptr},
+        {"corrupt", "\xff\xfe\x00garbage\n" + secret, testing::Place::file, "cannot be parsed"},
         {"for another service", "[visitor-pass]\norigin=http://127.0.0.1:1\ncookie=SUB=" + secret,
-         false, "is for another service"},
+         testing::Place::file, "is for another service"},
         {"a value that fails the checks",
-         "[visitor-pass]\norigin=" + origin + "\ncookie=SUB=" + secret + " x", false,
+         "[visitor-pass]\norigin=" + origin + "\ncookie=SUB=" + secret + " x", testing::Place::file,
          "holds no usable pass"},
         {"a cookie that is no pass", "[visitor-pass]\norigin=" + origin + "\ncookie=SRT=" + secret,
-         false, "holds no usable pass"},
-        {"no cookie", "[visitor-pass]\norigin=" + origin + "\n", false, "holds no usable pass"},
+         testing::Place::file, "holds no usable pass"},
+        {"no cookie", "[visitor-pass]\norigin=" + origin + "\n", testing::Place::file,
+         "holds no usable pass"},
         {"larger than 16 KiB",
          "[visitor-pass]\norigin=" + origin + "\ncookie=SUB=" + secret + "\n;" +
              QByteArray(16 * 1024, 'x'),
-         false, "is larger than"},
-        {"a FIFO", {}, true, "is not a regular file"},
+         testing::Place::file, "is larger than"},
+        {"a FIFO", {}, testing::Place::fifo, "is not a regular file"},
     };
     const QString path = visitor_pass_file_path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        if (c.fifo) {
-            ASSERT_TRUE(QFileInfo(path).dir().mkpath("."));
-            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else if (!c.bytes.isEmpty()) {
-            write_file(path, c.bytes);
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::lay_down(path, c.place, c.bytes));
         testing::LogCapture log;
         start_run();
         EXPECT_EQ(visitor_pass().cookie(), "");
@@ -206,11 +198,11 @@ TEST_F(ServiceSettingsTest, AConfiguredCookieIsSentFromTheFirstRequestBeforeAnyK
     SampleService service({}, {}, SampleFlavour::today_requiring_cookie);
     ASSERT_TRUE(service.running());
     point_at(service);
-    write_file(settings_file_path(), QByteArray("[service]\ncookie = SUB=") +
-                                         testing::kSampleUserSub + ";SUBP=0033user\n");
-    write_file(visitor_pass_file_path(),
-               "[visitor-pass]\norigin=" + QByteArray::fromStdString(service.origin()) +
-                   "\ncookie=SUB=_2A25kept\n");
+    testing::write_file(settings_file_path(), QByteArray("[service]\ncookie = SUB=") +
+                                                  testing::kSampleUserSub + ";SUBP=0033user\n");
+    testing::write_file(visitor_pass_file_path(),
+                        "[visitor-pass]\norigin=" + QByteArray::fromStdString(service.origin()) +
+                            "\ncookie=SUB=_2A25kept\n");
     testing::LogCapture log;
     start_run();
     EXPECT_EQ(fetch_ranking().outcome, PageOutcome::page);
@@ -222,7 +214,7 @@ TEST_F(ServiceSettingsTest, AConfiguredCookieIsSentFromTheFirstRequestBeforeAnyK
     EXPECT_TRUE(log.take_warnings().empty());
 
     // One that is not a cookie is ignored, with a warning that does not show it.
-    write_file(settings_file_path(), "[service]\ncookie=SUB=\"_2A25mine\"\n");
+    testing::write_file(settings_file_path(), "[service]\ncookie=SUB=\"_2A25mine\"\n");
     QFile::remove(visitor_pass_file_path());
     start_run();
     const auto warnings = log.take_warnings();

@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <random>
-
+#include "tests/app/settings_fixtures.h"
 #include "tests/support/log_capture.h"
 
 namespace sorvane {
@@ -21,20 +20,8 @@ namespace {
 using testing::LogCapture;
 using Status = SettingsFile::Status;
 
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray random_bytes(int n) {
-    std::mt19937 generator(7);
-    QByteArray bytes(n, '\0');
-    for (char& b : bytes) b = static_cast<char>(generator());
-    return bytes;
-}
-
-enum class Place { file, folder, fifo, none };
+using testing::Place;
+using testing::random_bytes;
 
 struct ReadCase {
     const char* why;
@@ -68,19 +55,7 @@ TEST(SettingsFileTest, ReadsOnlyASmallRegularFileItUnderstands) {
         const QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
-        switch (c.place) {
-            case Place::file:
-                ASSERT_NO_FATAL_FAILURE(write_file(path, c.contents));
-                break;
-            case Place::folder:
-                ASSERT_TRUE(QDir().mkpath(path));
-                break;
-            case Place::fifo:
-                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-                break;
-            case Place::none:
-                break;
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::lay_down(path, c.place, c.contents));
         LogCapture log;
         const SettingsFile file = SettingsFile::read(path);
         EXPECT_EQ(file.status(), c.status);
