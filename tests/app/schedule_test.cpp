@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 
 #include "app/broadcast_settings_window.h"
