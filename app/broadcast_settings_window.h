@@ -24,10 +24,10 @@ class BroadcastSettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `accepted` takes the settings on 确定; true when they were also written, which closes
-    // the window (otherwise it stays open and says that they could not be saved).
+    // `accepted` takes the settings on 确定; saved when they were also written, which closes
+    // the window (otherwise it stays open and says that they could not be saved, and why).
     BroadcastSettingsWindow(const BroadcastSettings& shown,
-                            std::function<bool(const BroadcastSettings&)> accepted,
+                            std::function<SaveOutcome(const BroadcastSettings&)> accepted,
                             QWidget* parent = nullptr);
 
     // Shows `settings` in the widgets.
@@ -47,7 +47,7 @@ public:
 private:
     void on_ok();
 
-    std::function<bool(const BroadcastSettings&)> accepted_;
+    std::function<SaveOutcome(const BroadcastSettings&)> accepted_;
 };
 
 }  // namespace sorvane
