@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/blocked_words.h"
 #include "app/broadcast_period.h"
-#include "app/broadcast_settings.h"
 #include "app/schedule.h"
 #include "hotsearch/visitor_pass.h"
 #include "platform/log/log.h"
