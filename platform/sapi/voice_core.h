@@ -78,6 +78,8 @@ public:
     int rate() const;
     void set_rate(int rate);
     int volume() const;
+    // 0 to 100 (else refused): the share of the full level every sample of the texts queued
+    // from then on is played at (apply_volume).
     bool set_volume(int volume);
     std::size_t voice_index() const;
     bool set_voice_index(std::size_t index);
