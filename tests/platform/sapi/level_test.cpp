@@ -1,6 +1,7 @@
 // The real voice's level at each volume, rendered to a 16-bit WAV file at the synthesizer's
 // rate: a share of the full level, never silence above volume 0, the timing unchanged.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
