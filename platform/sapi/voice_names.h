@@ -1,4 +1,4 @@
-// Names of synthesizer voices in Chinese, from the locale data's display names.
+// Names of synthesizer voices in Chinese, from the display names of ICU's locale data.
 #pragma once
 
 #include <optional>
