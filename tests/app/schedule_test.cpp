@@ -656,6 +656,22 @@ TEST_F(ScheduledWindowTest, TheUsersLinesOutliveEveryMenuChoiceAndEveryOk) {
                   .replace("blocked_words=\n", "blocked_words=\xe5\xb9\xbf\xe5\x91\x8a|Ad\n"));
 }
 
+TEST_F(ScheduledWindowTest, AFileTheProgramCannotUseIsLeftAsItIsAndTheUserToldWhy) {
+    const SampleService service{kTwoTopics};
+    const QByteArray note = "[service]\ncookie=SUB=_2A25mine\na note of the user's\n";
+    ASSERT_NO_FATAL_FAILURE(write_file(settings_path, note));
+    ASSERT_NO_FATAL_FAILURE(open_window(service));
+    choose("每15分钟");
+    EXPECT_EQ(scheduled->schedule().interval_minutes(), 15) << "in force all the same";
+    EXPECT_EQ(tray->warnings, QStringList{QStringLiteral(
+                                  "定时播报: 定时播报的设置未能保存：“每15分钟”只在本次运行中有效，"
+                                  "下次启动时不会保留。\n配置文件第3行无法识别，为免丢失其中的"
+                                  "内容，它未被改写。")});
+    QFile kept(settings_path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), note);
+}
+
 TEST_F(ScheduledWindowTest, ACorruptSettingIsOffUntilTheUserChooses) {
     const SampleService service{kTwoTopics};
     ASSERT_TRUE(QDir().mkpath(config_home.filePath(QStringLiteral("sorvane"))));
