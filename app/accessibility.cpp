@@ -64,6 +64,11 @@ void make_accessible(MainWindow& w) {
     describe(w.按钮_手动获取, w.按钮_手动获取->text(), QStringLiteral("获取热搜榜并开始播报"));
     describe(w.按钮_赞赏作者, w.按钮_赞赏作者->text(), QStringLiteral("打开赞赏作者窗口"));
 
+    // Each label names its control for a screen reader as well (the "labelled by" relation).
+    w.透明标签2->setBuddy(w.组合框_语音包库);
+    w.透明标签1->setBuddy(w.滑块条_音量调节);
+    w.透明标签3->setBuddy(w.滑块条_语速调节);
+
     auto* enter = new EnterPressesButton(&w);
     for (QPushButton* button : {w.按钮_播报, w.按钮_停止, w.按钮_手动获取, w.按钮_赞赏作者})
         button->installEventFilter(enter);

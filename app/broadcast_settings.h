@@ -22,6 +22,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 #include "app/broadcast_period.h"
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/hot_search_controls.h"
@@ -94,8 +96,9 @@ public:
     // A line for the tooltip after the schedule's own ("\n上次播报后暂无新话题"), or nothing.
     QString tool_tip_notice() const;
 
-    // 播报设置: opens the window, or brings the open one forward.
-    void open_window();
+    // 播报设置: opens the window centred over `over` (the main window; on the screen when it
+    // is null or hidden), or brings the open one forward.
+    void open_window(const QWidget* over = nullptr);
     BroadcastSettingsWindow* window() const;
 
 private:

@@ -36,6 +36,8 @@ class WindowControls;
 extern const QString kAboutText;
 // The test text the window starts with.
 extern const QString kInitialTestText;
+// What the empty list says until the first press of 按钮_手动获取.
+extern const QString kFirstPressHint;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -118,5 +120,10 @@ QFont main_window_font();
 // shown, when the frame the window system will add is not known yet: the window's own size
 // is centred and the frame's top-left corner goes where that puts it.
 void centre_on_screen(QWidget& window);
+
+// Centres `window` over `over` (their frames' centres meet), kept inside the available area
+// of the screen `over` is on; centred on the screen instead when `over` is null, hidden or
+// minimised. Called before `window` is first shown, with its size settled.
+void centre_over(QWidget& window, const QWidget* over);
 
 }  // namespace sorvane

@@ -1,6 +1,7 @@
 // The voice list's box: voice names are long ("普通话（字母和数字读作英文）"), so the closed box
 // shows the chosen name cut short with "…" (the whole name as its tooltip), and the dropped
-// list is as wide as the widest name, so every name is seen whole.
+// list is as wide as the widest name, so every name is seen whole. A screen reader hears the
+// box by its accessible name and the chosen voice as its value.
 #pragma once
 
 #include <QComboBox>
