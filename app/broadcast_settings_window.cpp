@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/accessibility.h"
 #include "app/day_time_box.h"
 #include "app/main_window.h"
 
@@ -54,6 +55,7 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
     // A window of its own takes no font from the main window unless told.
     setFont(main_window_font());
 
+    name_combo_boxes_for_screen_readers();
     组合框_每次播报条数 = named(new QComboBox(this), "组合框_每次播报条数");
     for (const int count : kTopicCountChoices)
         组合框_每次播报条数->addItem(count_text(count), count);
@@ -79,7 +81,9 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this),
         "按钮组_确定取消");
     按钮组_确定取消->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    按钮组_确定取消->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("按钮_确定"));
     按钮组_确定取消->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    按钮组_确定取消->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("按钮_取消"));
     connect(按钮组_确定取消, &QDialogButtonBox::accepted, this, &BroadcastSettingsWindow::on_ok);
     connect(按钮组_确定取消, &QDialogButtonBox::rejected, this, &QWidget::close);
 

@@ -1,8 +1,6 @@
 #include "app/voice_box.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -10,68 +8,8 @@
 #include <algorithm>
 
 namespace sorvane {
-namespace {
-
-// The toolkit's own combo box interface names the box by its current item on this platform,
-// so a screen reader would announce "普通话" where the control is "语音包库". This one names
-// it by its accessible name and gives the current item as its value; the dropped list is its
-// one child, as in the toolkit's.
-class VoiceBoxAccessible : public QAccessibleWidget {
-public:
-    explicit VoiceBoxAccessible(VoiceBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return box()->currentText();
-        return QAccessibleWidget::text(kind);
-    }
-    int childCount() const override { return box()->view() != nullptr ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override {
-        if (index != 0 || box()->view() == nullptr) return nullptr;
-        return QAccessible::queryAccessibleInterface(box()->view());
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child != nullptr && child->object() == box()->view() ? 0 : -1;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.expandable = true;
-        state.expanded = box()->view() != nullptr && box()->view()->isVisible();
-        return state;
-    }
-    QStringList actionNames() const override {
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action != showMenuAction() && action != pressAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (box()->view() != nullptr && box()->view()->isVisible()) {
-            box()->hidePopup();
-        } else {
-            box()->showPopup();
-        }
-    }
-
-private:
-    VoiceBox* box() const { return static_cast<VoiceBox*>(widget()); }
-};
-
-QAccessibleInterface* voice_box_accessible(const QString& class_name, QObject* object) {
-    if (class_name != QLatin1String(VoiceBox::staticMetaObject.className())) return nullptr;
-    auto* box = qobject_cast<VoiceBox*>(object);
-    return box != nullptr ? new VoiceBoxAccessible(box) : nullptr;
-}
-
-}  // namespace
 
 VoiceBox::VoiceBox(QWidget* parent) : QComboBox(parent) {
-    // Once per process; the toolkit keeps the factories until it ends.
-    static const bool factory_installed = [] {
-        QAccessible::installFactory(voice_box_accessible);
-        return true;
-    }();
-    (void)factory_installed;
     connect(this, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { setToolTip(text); });
 }

@@ -1,7 +1,6 @@
 // The voice list's box: voice names are long ("普通话（字母和数字读作英文）"), so the closed box
 // shows the chosen name cut short with "…" (the whole name as its tooltip), and the dropped
-// list is as wide as the widest name, so every name is seen whole. A screen reader hears the
-// box by its accessible name and the chosen voice as its value.
+// list is as wide as the widest name, so every name is seen whole.
 #pragma once
 
 #include <QComboBox>
