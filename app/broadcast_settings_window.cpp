@@ -42,7 +42,7 @@ QLabel* label_for(QWidget* control, const QString& text, QWidget* parent) {
 }  // namespace
 
 BroadcastSettingsWindow::BroadcastSettingsWindow(
-    const BroadcastSettings& shown, std::function<bool(const BroadcastSettings&)> accepted,
+    const BroadcastSettings& shown, std::function<SaveOutcome(const BroadcastSettings&)> accepted,
     QWidget* parent)
     : QWidget(parent), accepted_(std::move(accepted)) {
     setObjectName(QStringLiteral("BroadcastSettingsWindow"));
@@ -180,8 +180,14 @@ void BroadcastSettingsWindow::on_ok() {
         标签_提示->show();
         return;
     }
-    if (accepted_ && !accepted_(*settings)) {
-        标签_提示->setText(QStringLiteral("设置已生效，但未能保存到配置文件。"));
+    if (!accepted_) {
+        close();
+        return;
+    }
+    if (const SaveOutcome saved = accepted_(*settings); !saved.saved()) {
+        const QString why = unsaved_reason(saved);
+        标签_提示->setText(QStringLiteral("设置已生效，但未能保存到配置文件。") +
+                           (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
         标签_提示->show();
         return;
     }

@@ -27,10 +27,10 @@ class BroadcastSettingsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `accepted` takes the settings on 确定; true when they were also written, which closes
-    // the window (otherwise it stays open and says that they could not be saved).
+    // `accepted` takes the settings on 确定; saved when they were also written, which closes
+    // the window (otherwise it stays open and says that they could not be saved, and why).
     BroadcastSettingsWindow(const BroadcastSettings& shown,
-                            std::function<bool(const BroadcastSettings&)> accepted,
+                            std::function<SaveOutcome(const BroadcastSettings&)> accepted,
                             QWidget* parent = nullptr);
 
     // Shows `settings` in the widgets.
@@ -53,7 +53,7 @@ protected:
 private:
     void on_ok();
 
-    std::function<bool(const BroadcastSettings&)> accepted_;
+    std::function<SaveOutcome(const BroadcastSettings&)> accepted_;
 };
 
 }  // namespace sorvane

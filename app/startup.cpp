@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/quit_signals.h"
 #include "app/service_settings.h"
+#include "app/settings_schema.h"
 #include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
@@ -73,8 +74,10 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
 
     // Steps 2 and 3.
     build_globals();
+    // The user's settings, read once here for every part that uses one.
+    UserSettings settings = UserSettings::load(settings_file_path());
     // The user's cookie and the pass kept from the last run, before the first request.
-    load_service_settings(visitor_pass());
+    load_service_settings(visitor_pass(), settings);
     // The main window's close ends the process through quick_exit (see
     // on_main_window_closing), so the routine is registered for both exit paths; it runs
     // once whichever is taken. Output is flushed after it.
@@ -92,7 +95,7 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     centre_on_screen(window);
     window.show();
     // The tray entry and the timed broadcast, at the interval the user chose last time.
-    ScheduledBroadcast scheduled(window, make_system_tray_icon());
+    ScheduledBroadcast scheduled(window, make_system_tray_icon(), settings);
     // Closing the window while a timed broadcast is on hides it to the tray or asks first.
     const WindowClosing closing(window, scheduled);
     QTimer::singleShot(0, &window, &MainWindow::on_main_window_created);

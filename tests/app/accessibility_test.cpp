@@ -184,7 +184,8 @@ protected:
     void SetUp() override {
         AccessibilityTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        venue.emplace(dir.filePath(QStringLiteral("sorvane.conf")));
+        user_settings = UserSettings::load(dir.filePath(QStringLiteral("sorvane.conf")));
+        venue.emplace(user_settings);
         open();
     }
     void TearDown() override { venue.reset(); }
@@ -206,6 +207,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    UserSettings user_settings;
     std::optional<VenueBroadcast> venue;
     BroadcastSettingsWindow* settings = nullptr;
 };

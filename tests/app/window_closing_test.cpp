@@ -35,9 +35,9 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         tray = std::make_shared<FakeTrayState>();
+        user_settings = UserSettings::load(settings.filePath(QStringLiteral("sorvane.conf")));
         scheduled = std::make_unique<ScheduledBroadcast>(
-            *window, with_tray ? std::make_unique<FakeTray>(tray) : nullptr,
-            settings.filePath(QStringLiteral("sorvane.conf")));
+            *window, with_tray ? std::make_unique<FakeTray>(tray) : nullptr, user_settings);
         scheduled->schedule().set_interval_minutes(minutes);
         closing = std::make_unique<WindowClosing>(
             *window, *scheduled, [this] { ++quits; },
@@ -62,6 +62,7 @@ protected:
 
     testing::ProgramState program_state_;
     QTemporaryDir settings;
+    UserSettings user_settings;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<FakeTrayState> tray;
     std::unique_ptr<ScheduledBroadcast> scheduled;
