@@ -53,8 +53,13 @@ public:
     // what would be opened; by default the desktop services open it.
     std::function<void(const QUrl&)> link_opener;
 
-    // Fills 组合框_语音包库 from the speech engine's voices and selects the first.
+    // Fills 组合框_语音包库 from the speech engine's voices and selects the first; then
+    // voice_list_filled.
     void fill_voice_list();
+
+    // Runs first when the window closes the program (on_main_window_closing), on this thread:
+    // the last moment to write what must be kept.
+    std::function<void()> before_closing;
 
     // The open tip window, or nullptr when none is open.
     TipWindow* tip_window() const;
@@ -103,6 +108,9 @@ public slots:
     void on_speak_button_clicked();
     // 按钮_停止.
     void on_stop_button_clicked();
+
+signals:
+    void voice_list_filled();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

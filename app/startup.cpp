@@ -9,6 +9,7 @@
 
 #include "app/desktop_look.h"
 #include "app/diagnostics.h"
+#include "app/kept_choices.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
 #include "app/service_settings.h"
@@ -92,7 +93,9 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     MainWindow window;
     // At once, whatever a close of the window would do now.
     install_quit_signals(window, [&window] { window.on_main_window_closing(); });
-    centre_on_screen(window);
+    // The window's choices as the user left them, kept from now on; the window where it was.
+    KeptChoices kept(window, settings);
+    kept.place_window();
     window.show();
     // The tray entry and the timed broadcast, at the interval the user chose last time.
     ScheduledBroadcast scheduled(window, make_system_tray_icon(), settings);
