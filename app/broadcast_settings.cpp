@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/broadcast_settings_window.h"
+#include "app/main_window.h"
 #include "app/window_controls.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
@@ -100,7 +101,7 @@ BroadcastSettingsWindow* VenueBroadcast::window() const {
     return window_;
 }
 
-void VenueBroadcast::open_window() {
+void VenueBroadcast::open_window(const QWidget* over) {
     if (window_) {
         if (window_->isMinimized()) window_->showNormal();
         window_->raise();
@@ -109,7 +110,11 @@ void VenueBroadcast::open_window() {
     }
     window_ = new BroadcastSettingsWindow(
         settings_, [this](const BroadcastSettings& settings) { return accept(settings); });
+    // Its size is fixed by its layout, settled here so that it can be centred before shown.
+    window_->adjustSize();
+    centre_over(*window_, over);
     window_->show();
+    window_->activateWindow();
 }
 
 }  // namespace sorvane

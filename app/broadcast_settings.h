@@ -28,6 +28,8 @@
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/hot_search_controls.h"
 
+class QWidget;
+
 namespace sorvane {
 
 class BroadcastSettingsWindow;
@@ -87,8 +89,9 @@ public:
     // A line for the tooltip after the schedule's own ("\n上次播报后暂无新话题"), or nothing.
     QString tool_tip_notice() const;
 
-    // 播报设置: opens the window, or brings the open one forward.
-    void open_window();
+    // 播报设置: opens the window centred over `over` (the main window; on the screen when it
+    // is null or hidden), or brings the open one forward.
+    void open_window(const QWidget* over = nullptr);
     BroadcastSettingsWindow* window() const;
 
 private:

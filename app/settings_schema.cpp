@@ -56,6 +56,95 @@ bool is_user_cookie(const QString& value) {
     return value.isEmpty() || !user_cookie_from(value.toStdString()).empty();
 }
 
+bool is_voice_identity(const QString& value) {
+    return value.size() <= 512;
+}
+
+namespace {
+
+// A whole number in decimal, as QString::number writes it, within [low, high].
+bool is_number_within(const QString& value, int low, int high) {
+    bool number = false;
+    const int n = value.toInt(&number);
+    return number && n >= low && n <= high && value == QString::number(n);
+}
+
+}  // namespace
+
+bool is_volume(const QString& value) {
+    return is_number_within(value, 1, 100);
+}
+
+bool is_speaking_rate(const QString& value) {
+    return is_number_within(value, -10, 10);
+}
+
+bool is_kept_test_text(const QString& value) {
+    const auto text = text_from_kept(value);
+    return text && text->size() <= kMaxKeptTestText;
+}
+
+bool is_window_position(const QString& value) {
+    if (value.isEmpty()) return true;
+    const QStringList parts = value.split(QLatin1Char(','));
+    constexpr int kFar = 1'000'000;  // further than any desktop reaches
+    return parts.size() == 2 && is_number_within(parts[0], -kFar, kFar) &&
+           is_number_within(parts[1], -kFar, kFar);
+}
+
+QString kept_text(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool at_an_end = i == 0 || i == text.size() - 1;
+        if (c == QLatin1Char('\\')) {
+            kept += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            kept += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            kept += QStringLiteral("\\t");
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+                   c.category() == QChar::Separator_Line ||
+                   c.category() == QChar::Separator_Paragraph || (at_an_end && c.isSpace())) {
+            kept += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+std::optional<QString> text_from_kept(const QString& value) {
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\')) {
+            text += value[i];
+            continue;
+        }
+        if (++i >= value.size()) return std::nullopt;
+        const QChar escaped = value[i];
+        if (escaped == QLatin1Char('\\')) {
+            text += escaped;
+        } else if (escaped == QLatin1Char('n')) {
+            text += QLatin1Char('\n');
+        } else if (escaped == QLatin1Char('t')) {
+            text += QLatin1Char('\t');
+        } else if (escaped == QLatin1Char('u')) {
+            const QString digits = value.mid(i + 1, 4);
+            bool hex = digits.size() == 4;
+            const ushort unit = hex ? digits.toUShort(&hex, 16) : 0;
+            if (!hex) return std::nullopt;
+            text += QChar(unit);
+            i += 4;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
 QString unsaved_reason(const SaveOutcome& outcome) {
     using Problem = SettingsFile::Problem;
     switch (outcome.problem) {
@@ -108,7 +197,7 @@ bool UserSettings::flag(const Setting& key) const {
     return text(key) == QLatin1String("true");
 }
 
-SaveOutcome UserSettings::change(std::initializer_list<Change> changes) {
+SaveOutcome UserSettings::change(const std::vector<Change>& changes) {
     std::vector<SettingsFile::Change> in_file;
     for (const Change& change : changes) {
         const auto name = name_of(change.key);

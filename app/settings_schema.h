@@ -17,8 +17,10 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/settings_file.h"
 
@@ -50,6 +52,20 @@ bool is_period_start(const QString& value);       // HH:mm
 bool is_period_end(const QString& value);         // HH:mm, 24:00 allowed
 bool is_blocked_word_list(const QString& value);  // words separated by "|", within the limits
 bool is_user_cookie(const QString& value);        // empty, or a cookie the visitor pass takes
+bool is_voice_identity(const QString& value);     // a voice token's Id, at most 512 characters
+bool is_volume(const QString& value);             // 1 to 100 in decimal
+bool is_speaking_rate(const QString& value);      // -10 to 10 in decimal
+bool is_kept_test_text(const QString& value);     // a test text as kept_text() writes it
+bool is_window_position(const QString& value);    // empty, or "left,top" in decimal
+
+// A text of several lines as one value: \\ for a backslash, \n for a line break, \t for a
+// tab, \uXXXX for any other control character and for a space at either end (which the file
+// would trim away).
+QString kept_text(const QString& text);
+// The text kept_text() was given; nothing for a value it cannot have written.
+std::optional<QString> text_from_kept(const QString& value);
+// The longest test text that is kept, in characters; a longer one is not.
+inline constexpr int kMaxKeptTestText = 2000;
 
 // ---- the schema -------------------------------------------------------------------------------
 
@@ -108,10 +124,51 @@ inline constexpr Setting kUserCookie{
     "the cookie setting in %1 is not a valid cookie (name=value pairs separated by \";\", at "
     "most 4096 bytes); it is ignored"};
 
+// The main window's choices, kept as the user leaves them (kept_choices.h).
+inline constexpr Setting kVoice{
+    "voice",           "voice",
+    SettingType::text, "",
+    is_voice_identity, "the voice setting voice in %1 is not understood; the first voice is used"};
+inline constexpr Setting kVolume{
+    "voice", "volume",  SettingType::number,
+    "80",    is_volume, "the voice setting volume in %1 is not understood; the volume is 80"};
+inline constexpr Setting kSpeakingRate{
+    "voice", "rate",           SettingType::number,
+    "0",     is_speaking_rate, "the voice setting rate in %1 is not understood; the rate is 0"};
+inline constexpr Setting kReadRankNumbers{
+    "voice",
+    "read_rank_numbers",
+    SettingType::flag,
+    "true",
+    is_true_or_false,
+    "the voice setting read_rank_numbers in %1 is not understood; the ranks are read"};
+inline constexpr Setting kReadContents{
+    "voice",
+    "read_contents",
+    SettingType::flag,
+    "true",
+    is_true_or_false,
+    "the voice setting read_contents in %1 is not understood; the contents are read"};
+inline constexpr Setting kTestText{
+    "voice",
+    "test_text",
+    SettingType::text,
+    "我是驴我是驴 我是一头大蠢驴",
+    is_kept_test_text,
+    "the voice setting test_text in %1 is not understood; the test text is the first one"};
+inline constexpr Setting kWindowPosition{
+    "window",
+    "position",
+    SettingType::text,
+    "",
+    is_window_position,
+    "the window setting position in %1 is not understood; the window is centred"};
+
 // Every key above, for what goes through them all (the fuzz target checks each default).
 inline constexpr const Setting* kSettingsSchema[] = {
-    &kIntervalMinutes, &kMaxTopics, &kBlockedWords, &kSkipPinned,
-    &kTimedOnlyNew,    &kTimedFrom, &kTimedTo,      &kUserCookie,
+    &kIntervalMinutes, &kMaxTopics,       &kBlockedWords, &kSkipPinned, &kTimedOnlyNew,
+    &kTimedFrom,       &kTimedTo,         &kUserCookie,   &kVoice,      &kVolume,
+    &kSpeakingRate,    &kReadRankNumbers, &kReadContents, &kTestText,   &kWindowPosition,
 };
 
 // ---- the value --------------------------------------------------------------------------------
@@ -153,7 +210,10 @@ public:
     };
     // Puts each value in force for the run, then writes them into the file in one go: each
     // key's line alone is rewritten (SettingsFile::change). A value must pass its key's check.
-    SaveOutcome change(std::initializer_list<Change> changes);
+    SaveOutcome change(const std::vector<Change>& changes);
+    SaveOutcome change(std::initializer_list<Change> changes) {
+        return change(std::vector<Change>(changes));
+    }
     SaveOutcome change(const Setting& key, const QString& value) { return change({{key, value}}); }
 
 private:

@@ -38,6 +38,9 @@ public:
     void show_warning(const QString& title, const QString& text) override {
         icon_.showMessage(title, text, QSystemTrayIcon::Warning);
     }
+    void show_information(const QString& title, const QString& text) override {
+        icon_.showMessage(title, text, QSystemTrayIcon::Information);
+    }
     void set_activated_handler(std::function<void()> handler) override {
         activated_ = std::move(handler);
     }
@@ -61,8 +64,7 @@ private:
     std::function<void()> before_;
 };
 
-// Restored when minimised, then brought forward. The window is never hidden: closing it
-// ends the program.
+// Shown again when hidden to the tray, restored when minimised, then brought forward.
 void show_main_window(QWidget& window) {
     if (window.isMinimized()) {
         window.showNormal();
@@ -119,7 +121,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] { choose(minutes); });
     }
     QObject::connect(menu_.addAction(QString::fromUtf8(kBroadcastSettingsText)),
-                     &QAction::triggered, &menu_, [this] { venue_.open_window(); });
+                     &QAction::triggered, &menu_, [this] { venue_.open_window(&window_); });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();

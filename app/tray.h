@@ -32,6 +32,8 @@ public:
     virtual void set_tool_tip(const QString& text) = 0;
     // A passing warning from the entry (a balloon or a notification).
     virtual void show_warning(const QString& title, const QString& text) = 0;
+    // A passing message from the entry that tells, not warns.
+    virtual void show_information(const QString& title, const QString& text) = 0;
     // Called when the user activates the entry itself (a click on the icon).
     virtual void set_activated_handler(std::function<void()> handler) = 0;
     virtual void show() = 0;
@@ -80,6 +82,8 @@ public:
 
     Schedule& schedule() { return schedule_; }
     QMenu& menu() { return menu_; }
+    // The tray entry, nullptr when the desktop offers none.
+    TrayIcon* tray() const { return tray_.get(); }
     // The venue's broadcast settings, "播报设置" in the menu; they keep the ticks to their
     // period and, with only-new on, to what is new.
     VenueBroadcast& venue() { return venue_; }

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeEdit>
 
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 
 #include "app/broadcast_settings.h"
 #include "app/broadcast_settings_window.h"
+#include "app/day_time_box.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "app/settings_schema.h"
@@ -262,8 +262,8 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     window->编辑框_屏蔽词语->setPlainText(QStringLiteral("  减肥\n\n彩票 \n"));
     window->选择框_不播报置顶话题->setChecked(false);
     window->选择框_只读新话题->setChecked(true);
-    window->时间框_开始->setTime(QTime(8, 30));
-    window->时间框_结束->setTime(QTime(0, 0));
+    window->时间框_开始->show_minutes(8 * 60 + 30);
+    window->时间框_结束->show_minutes(0);
     EXPECT_EQ(window->时间框_结束->text(), QStringLiteral("24:00"));
     press(window, QDialogButtonBox::Ok);
     EXPECT_TRUE(QTest::qWaitFor([&] { return venue.window() == nullptr; }));

@@ -45,6 +45,7 @@
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
 #include "speech/speech_engine.h"
+#include "tests/app/fake_tray.h"
 #include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
@@ -276,31 +277,8 @@ TEST(ScheduleSettingTest, WritingChangesOneKeyAndNeverACorruptFile) {
 
 // ---- the program's window pressed by the schedule ---------------------------------------------
 
-// The tray entry as the menu code sees it; the state outlives the entry for the test to read.
-struct FakeTrayState {
-    QMenu* menu = nullptr;
-    QString tool_tip;
-    std::function<void()> activated;
-    bool shown = false;
-    QStringList warnings;  // "title: text"
-};
-
-class FakeTray : public TrayIcon {
-public:
-    explicit FakeTray(std::shared_ptr<FakeTrayState> state) : state_(std::move(state)) {}
-    void set_menu(QMenu* menu) override { state_->menu = menu; }
-    void set_tool_tip(const QString& text) override { state_->tool_tip = text; }
-    void show_warning(const QString& title, const QString& text) override {
-        state_->warnings << title + QStringLiteral(": ") + text;
-    }
-    void set_activated_handler(std::function<void()> handler) override {
-        state_->activated = std::move(handler);
-    }
-    void show() override { state_->shown = true; }
-
-private:
-    std::shared_ptr<FakeTrayState> state_;
-};
+using testing::FakeTray;
+using testing::FakeTrayState;
 
 QAction* find_action(QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions()) {
