@@ -235,8 +235,11 @@ Token number_or_spelling(std::u32string_view t, std::size_t i) {
     if (digits.size() <= 2 && at(end) == U':' && run_of(t, end + 1, is_digit) == 2) {
         tok.han = integer_in_chinese(digits) + U"点";
         const std::u32string_view minutes = t.substr(end + 1, 2);
-        if (minutes != U"00")
-            tok.han += (minutes[0] == U'0' ? U"零" : U"") + integer_in_chinese(minutes) + U"分";
+        if (minutes != U"00") {
+            if (minutes[0] == U'0') tok.han += U"零";
+            tok.han += integer_in_chinese(minutes);
+            tok.han += U"分";
+        }
         end += 3;
         if (at(end) == U':' && run_of(t, end + 1, is_digit) == 2) {
             tok.han += integer_in_chinese(t.substr(end + 1, 2)) + U"秒";
@@ -255,7 +258,8 @@ Token number_or_spelling(std::u32string_view t, std::size_t i) {
     }
     if (at(end) == U'.' && is_digit(at(end + 1))) {
         const std::size_t f = run_of(t, end + 1, is_digit);
-        reading += U"点" + digits_one_by_one(t.substr(end + 1, f));
+        reading += U"点";
+        reading += digits_one_by_one(t.substr(end + 1, f));
         end += 1 + f;
     }
     if (at(end) == U'%') {
@@ -343,7 +347,8 @@ std::shared_ptr<const PinyinDictionary> PinyinDictionary::load(const fs::path& f
                                                                std::string& failure) {
     std::ifstream in(file);
     if (!in) {
-        failure = "the pinyin dictionary " + file.string() + " cannot be read";
+        failure =
+            std::string("the pinyin dictionary ").append(file.string()).append(" cannot be read");
         return nullptr;
     }
     auto d = std::make_shared<PinyinDictionary>();
@@ -405,7 +410,9 @@ std::shared_ptr<const PinyinDictionary> PinyinDictionary::load(const fs::path& f
         }
     }
     if (d->characters_.empty()) {
-        failure = "the pinyin dictionary " + file.string() + " holds no readings";
+        failure = std::string("the pinyin dictionary ")
+                      .append(file.string())
+                      .append(" holds no readings");
         return nullptr;
     }
     return d;
