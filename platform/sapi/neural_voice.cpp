@@ -170,17 +170,14 @@ PreparedSentence NeuralVoice::prepare(std::u32string_view sentence, const IpaRea
     return out;
 }
 
-bool NeuralVoice::render(const PreparedSentence& sentence, double speed, int volume,
-                         int output_rate, std::vector<std::int16_t>& samples,
-                         std::string& failure) {
+bool NeuralVoice::render(const PreparedSentence& sentence, double speed, int output_rate,
+                         std::vector<std::int16_t>& samples, std::string& failure) {
     samples.clear();
     const PiperConfig& c = voice_.config;
     std::array<float, 3> scales = c.scales;
     scales[1] = static_cast<float>(scales[1] / std::clamp(speed, 0.2, 5.0));
     std::vector<float> audio;
     if (!voice_.model->run(sentence.ids, scales, 0, audio, failure)) return false;
-    const float gain = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0F;
-    for (float& s : audio) s = std::clamp(s * gain, -1.0F, 1.0F);
     if (c.sample_rate != output_rate) {
         std::vector<float> resampled(
             static_cast<std::size_t>(

@@ -49,10 +49,10 @@ public:
     bool is_chinese() const;
 
     PreparedSentence prepare(std::u32string_view sentence, const IpaReader& ipa) const;
-    // Renders a prepared sentence at `output_rate`: the length scale is the voice's own
-    // divided by `speed`, the samples scaled by `volume` (0..100). False with `failure`
-    // set when the model fails.
-    bool render(const PreparedSentence& sentence, double speed, int volume, int output_rate,
+    // Renders a prepared sentence at `output_rate` and at the voice's full level (the voice
+    // object applies its volume): the length scale is the voice's own divided by `speed`.
+    // False with `failure` set when the model fails.
+    bool render(const PreparedSentence& sentence, double speed, int output_rate,
                 std::vector<std::int16_t>& samples, std::string& failure);
 
 private:

@@ -291,6 +291,16 @@ TEST_F(NeuralSpeech, EnglishVoiceSpeaksEspeakPhonemes) {
     for (std::size_t i = 2; i + 1 < g.ids.size(); i += 2) EXPECT_GT(g.ids[i], 2) << i;
     // The sentence's closing mark is the last phoneme.
     EXPECT_EQ(g.ids[g.ids.size() - 3], 4);  // "."
+
+    // The voice's volume acts on these samples as on the espeak-ng voice's.
+    KeepingDevice quieter;
+    ScopedDeviceOpener quieter_opener(quieter.opener());
+    auto half = voice_for(kEnglish);
+    EXPECT_EQ(put(half, "Volume", 50), com::Status::ok);
+    call(half, "Speak", {u"Hello world.", 0});
+    const auto samples = quieter.samples();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_NEAR(samples[0], 32.767 / 2, 1);  // the beginning, id 1, at half its level
 }
 
 class RecordingEvents : public com::EventSink {
