@@ -3,7 +3,9 @@
 # natural voices, from registry packages only: the library is Microsoft's Linux x64 build in
 # the npm registry's onnxruntime-node package (a pinned version, its checksum checked), the
 # headers come from Debian 13's libonnxruntime-dev, downloaded through a private apt
-# configuration and unpacked, never installed. Nothing is fetched when the system has
+# configuration and unpacked, never installed. The npm package carries no licence file: the
+# same release's licence and third-party notices come from its PyPI wheel (pinned, checked),
+# for the Debian package that ships the library. Nothing is fetched when the system has
 # libonnxruntime-dev itself, or when the folder already holds this version.
 #
 # The program builds and runs without the runtime: a failure here is told and the build
@@ -17,6 +19,8 @@ npm_tarball=https://registry.npmjs.org/onnxruntime-node/-/onnxruntime-node-$vers
 debian_suite=trixie
 debian_archive=http://deb.debian.org/debian
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+wheel=onnxruntime-$version-cp311-cp311-manylinux_2_27_x86_64.manylinux_2_28_x86_64.whl
+wheel_sha256=8a5d09815a9e209fa0cb20c2985b34ab4daeba7aea94d0f96b8751eb10403201
 
 strict=0
 [[ ${1:-} == --strict ]] && strict=1
@@ -92,8 +96,29 @@ apt-get -qq update >/dev/null 2>"$work/apt.log" || {
 unset APT_CONFIG
 dpkg-deb -x "$work"/libonnxruntime-dev_*.deb "$work/dev"
 
+# The licence and notices, from the wheel of the same release.
+echo "fetch-onnxruntime: the licence and notices of onnxruntime $version from PyPI"
+notices=yes
+if python3 -m pip --version >/dev/null 2>&1 &&
+  python3 -m pip download -q --no-deps --only-binary=:all: --platform manylinux_2_27_x86_64 \
+    --python-version 311 -d "$work/wheel" "onnxruntime==$version" >/dev/null 2>&1 &&
+  echo "$wheel_sha256  $work/wheel/$wheel" | sha256sum -c --status - &&
+  python3 - "$work/wheel/$wheel" "$work/notices" <<'PY'
+import sys, zipfile, pathlib
+out = pathlib.Path(sys.argv[2]); out.mkdir()
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in ("LICENSE", "ThirdPartyNotices.txt"):
+        (out / name).write_bytes(z.read("onnxruntime/" + name))
+PY
+then :; else
+  notices=no
+  echo "fetch-onnxruntime: the licence and notices could not be fetched (python3-pip);" \
+    "the program builds, but no package can ship the runtime" >&2
+fi
+
 rm -rf "$dest"
 mkdir -p "$dest/lib" "$dest/include"
+[[ $notices == yes ]] && cp "$work/notices/LICENSE" "$work/notices/ThirdPartyNotices.txt" "$dest/"
 cp "$work/dev/usr/include/onnxruntime/"onnxruntime_c_api.h "$dest/include/"
 cp "$work/dev/usr/share/doc/libonnxruntime-dev/copyright" "$dest/copyright.debian"
 cp "$work/package/bin/napi-v3/linux/x64/libonnxruntime.so.1" "$dest/lib/"

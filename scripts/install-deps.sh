@@ -35,7 +35,7 @@ test=(
   desktop-file-utils appstream
 )
 package=(
-  dpkg-dev file lintian
+  dpkg-dev file lintian python3-pip
   desktop-file-utils appstream
 )
 
