@@ -133,6 +133,19 @@ TEST(NeuralConfig, IdsFollowEachPhonemeTypesRules) {
 
 // ----- loading
 
+TEST(NeuralLoading, WithoutTheRuntimeNoNaturalVoiceIsListedAndEachIsTold) {
+    if (neural_runtime_built_in()) GTEST_SKIP() << "the runtime is built in";
+    for (const std::string folder : {kEnglish, kMandarin}) {
+        const auto told = std::find_if(g_start_up.begin(), g_start_up.end(), [&](const auto& w) {
+            return w.find(folder) != std::string::npos &&
+                   w.find("not built into") != std::string::npos;
+        });
+        EXPECT_NE(told, g_start_up.end()) << folder;
+    }
+    for (const TokenInfo& t : Synthesizer::shared()->voices())
+        EXPECT_NE(t.voice_file.rfind("piper:", 0), 0u) << t.voice_file;
+}
+
 TEST(NeuralLoading, EachWayAVoiceFailsIsToldAndItIsNotListed) {
     REQUIRE_RUNTIME();
     const std::vector<std::pair<std::string, std::string>> expected = {
