@@ -76,6 +76,30 @@ std::vector<std::pair<std::int32_t, std::int32_t>> neural_sentences(std::u32stri
     return out;
 }
 
+std::vector<std::pair<std::int32_t, std::int32_t>> neural_pieces(std::u32string_view t,
+                                                                 std::size_t limit) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    limit = std::max<std::size_t>(limit, 1);
+    std::size_t start = 0;
+    while (start < t.size()) {
+        std::size_t end = t.size();
+        if (end - start > limit) {
+            std::size_t clause = 0, blank = 0;
+            for (std::size_t i = start; i < start + limit; ++i) {
+                const char32_t c = t[i];
+                if (c == U'，' || c == U',' || c == U'、' || c == U'；' || c == U';' ||
+                    c == U'：' || c == U':')
+                    clause = i + 1;
+                if (is_blank(c)) blank = i + 1;
+            }
+            end = clause ? clause : blank ? blank : start + limit;
+        }
+        out.emplace_back(static_cast<std::int32_t>(start), static_cast<std::int32_t>(end));
+        start = end;
+    }
+    return out;
+}
+
 NeuralVoice::NeuralVoice(PiperVoice voice, std::shared_ptr<const PinyinDictionary> dictionary)
     : voice_(std::move(voice)), dictionary_(std::move(dictionary)) {}
 

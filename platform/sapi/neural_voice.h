@@ -22,6 +22,12 @@ namespace sorvane::platform::sapi {
 // starts at its first character that is not blank. Blank-only stretches are no sentence.
 std::vector<std::pair<std::int32_t, std::int32_t>> neural_sentences(std::u32string_view text);
 
+// A sentence cut for the model, as [start, end) within it: whole when it has at most `limit`
+// code points, else in pieces of at most that many, each ending after its last clause mark
+// (a comma, an enumeration comma, a semicolon, a colon) or else its last blank.
+std::vector<std::pair<std::int32_t, std::int32_t>> neural_pieces(std::u32string_view sentence,
+                                                                 std::size_t limit = 100);
+
 // The espeak-ng IPA of a text in an espeak-ng voice, clause by clause with each clause's
 // closing punctuation; empty on failure. Given by the synthesizer, which owns espeak-ng.
 using IpaReader = std::function<std::string(std::string_view utf8, const std::string& voice)>;

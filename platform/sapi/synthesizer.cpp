@@ -405,40 +405,51 @@ void Synthesizer::render_neural(SynthClient& client, int number, NeuralVoice& vo
     for (const auto& [a, b] : neural_sentences(text)) {
         const std::u32string_view sentence = std::u32string_view(text).substr(
             static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
-        const PreparedSentence prepared = voice.prepare(sentence, reader);
-        std::string why;
-        if (prepared.words.empty()) continue;  // nothing the voice can say
-        if (!voice.render(prepared, speed, sample_rate_, audio, why)) {
-            if (!failure_told)
-                log::warning_joined(log::kSpeech, {"the voice ", voice.piper().name,
-                                                   " could not speak a sentence: ", why});
-            failure_told = true;
-            continue;
+        // A long sentence goes to the model in pieces, so no one run grows with the text; its
+        // mark comes with the first piece heard.
+        const auto pieces = neural_pieces(sentence);
+        bool marked = false;
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+            const auto [p, q] = pieces[piece];
+            const PreparedSentence prepared = voice.prepare(
+                sentence.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
+                reader);
+            std::string why;
+            if (prepared.words.empty()) continue;  // nothing the voice can say
+            if (!voice.render(prepared, speed, sample_rate_, audio, why)) {
+                if (!failure_told)
+                    log::warning_joined(log::kSpeech, {"the voice ", voice.piper().name,
+                                                       " could not speak a sentence: ", why});
+                failure_told = true;
+                continue;
+            }
+            marks.clear();
+            if (!marked) marks.push_back({SynthMark::Kind::sentence, a, 0, produced});
+            marked = true;
+            const std::size_t ids = std::max<std::size_t>(1, prepared.ids.size());
+            for (const NeuralWord& w : prepared.words)
+                marks.push_back(
+                    {SynthMark::Kind::word, a + p + w.code_point, w.length,
+                     produced + static_cast<std::int64_t>(audio.size() * w.first_id / ids)});
+            if (piece + 1 == pieces.size()) audio.resize(audio.size() + gap, 0);
+            // In chunks, each with the marks that fall in it, so the device paces the
+            // rendering.
+            constexpr std::size_t kChunk = 1024;
+            std::size_t next_mark = 0;
+            for (std::size_t at = 0; at < audio.size(); at += kChunk) {
+                const std::size_t n = std::min(kChunk, audio.size() - at);
+                const std::int64_t end = produced + static_cast<std::int64_t>(at + n);
+                std::size_t last = next_mark;
+                while (last < marks.size() &&
+                       (marks[last].sample_offset < end || at + n == audio.size()))
+                    ++last;
+                if (!client.stream_audio(number, std::span(audio).subspan(at, n),
+                                         std::span(marks).subspan(next_mark, last - next_mark)))
+                    return;
+                next_mark = last;
+            }
+            produced += static_cast<std::int64_t>(audio.size());
         }
-        marks.clear();
-        marks.push_back({SynthMark::Kind::sentence, a, 0, produced});
-        const std::size_t ids = std::max<std::size_t>(1, prepared.ids.size());
-        for (const NeuralWord& w : prepared.words)
-            marks.push_back(
-                {SynthMark::Kind::word, a + w.code_point, w.length,
-                 produced + static_cast<std::int64_t>(audio.size() * w.first_id / ids)});
-        audio.resize(audio.size() + gap, 0);
-        // In pieces, each with the marks that fall in it, so the device paces the rendering.
-        constexpr std::size_t kChunk = 1024;
-        std::size_t next_mark = 0;
-        for (std::size_t at = 0; at < audio.size(); at += kChunk) {
-            const std::size_t n = std::min(kChunk, audio.size() - at);
-            const std::int64_t end = produced + static_cast<std::int64_t>(at + n);
-            std::size_t last = next_mark;
-            while (last < marks.size() &&
-                   (marks[last].sample_offset < end || at + n == audio.size()))
-                ++last;
-            if (!client.stream_audio(number, std::span(audio).subspan(at, n),
-                                     std::span(marks).subspan(next_mark, last - next_mark)))
-                return;
-            next_mark = last;
-        }
-        produced += static_cast<std::int64_t>(audio.size());
     }
 }
 

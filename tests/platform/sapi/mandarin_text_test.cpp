@@ -180,6 +180,23 @@ TEST(MandarinText, TextBecomesTheVoicesIds) {
     EXPECT_TRUE(voice.prepare(U"", {}).words.empty());
 }
 
+TEST(NeuralSentences, LongSentencesAreCutAfterClausesOrBlanks) {
+    struct Case {
+        const char32_t* text;
+        std::size_t limit;
+        std::vector<std::pair<std::int32_t, std::int32_t>> pieces;
+    };
+    const Case cases[] = {
+        {U"短句。", 10, {{0, 3}}},
+        {U"一二三，四五六，七八九。", 9, {{0, 8}, {8, 12}}},      // after the last comma that fits
+        {U"one two three four", 10, {{0, 8}, {8, 18}}},           // else after a blank
+        {U"一二三四五六七八九十", 4, {{0, 4}, {4, 8}, {8, 10}}},  // else at the limit
+        {U"", 4, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(neural_pieces(c.text, c.limit), c.pieces) << u32_to_utf8(c.text);
+}
+
 TEST(NeuralSentences, SentencesAreWhereTheirMarksAre) {
     struct Case {
         const char32_t* text;
