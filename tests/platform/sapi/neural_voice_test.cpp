@@ -381,15 +381,21 @@ TEST_F(NeuralSpeech, APurgeMidSentenceEndsItAndTheVoiceSpeaksOn) {
 TEST_F(NeuralSpeech, SkipMovesToTheNextSentence) {
     NoDevice silent;  // the silent sink, paced in real time
     auto voice = voice_for(kMandarin);
+    auto sink = std::make_shared<RecordingEvents>();
+    const auto cookie = voice->advise(sink);
     call(voice, "Speak", {u"第一句话很长很长很长很长很长很长。第二句。第三句。", 1});
+    // Once the first sentence is heard (its event came), not merely taken up.
     ASSERT_TRUE(eventually([&] {
-        const auto status = as_object(get(voice, "Status"));
-        return get_int(status, "RunningState") == 2 && get_int(status, "InputSentenceLength") == 17;
+        std::lock_guard lock(sink->mutex);
+        return !sink->sentences.empty();
     }));
     EXPECT_EQ(as_int(call(voice, "Skip", {u"Sentence", 1})), 1);
-    EXPECT_EQ(get_int(as_object(get(voice, "Status")), "InputSentencePosition"), 17);
+    // Heard once the model has rendered it again from there.
+    EXPECT_TRUE(eventually(
+        [&] { return get_int(as_object(get(voice, "Status")), "InputSentencePosition") == 17; }));
     EXPECT_EQ(as_int(call(voice, "Skip", {u"Sentence", 5})), 2);  // past the end
     EXPECT_TRUE(*call(voice, "WaitUntilDone", {2000}).as_boolean());
+    voice->unadvise(*cookie);
 }
 
 }  // namespace
