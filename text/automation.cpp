@@ -57,8 +57,7 @@ std::u16string string_of(std::string_view text) {
 
 // A text holds no zero byte, so a text result ends at its first zero character.
 Text text_of(std::u16string_view units) {
-    return codepage::from_utf16(codepage::kAnsiCodePage,
-                                units.substr(0, std::min(units.find(u'\0'), units.size())));
+    return codepage::from_utf16_up_to_zero(codepage::kAnsiCodePage, units);
 }
 
 Text as_text(const com::Value& value) {

@@ -96,6 +96,39 @@ const GbkTables& gbk_tables() {
     return *tables;
 }
 
+// Builds a conversion's result a block at a time: the converters write into a small
+// block of their own, appended to the result whenever it fills. The result is reserved once
+// for the whole conversion and each of its units written once, never zero-filled first.
+// A step may write up to kSlack units past kBlock before the block is flushed.
+template <class Unit>
+class BlockOutput {
+public:
+    static constexpr std::size_t kBlock = 4096;
+    static constexpr std::size_t kSlack = 64;
+
+    BlockOutput(std::basic_string<Unit>& result, std::size_t bound) : result_(result) {
+        result_.clear();
+        result_.reserve(bound);
+    }
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+
+    // The block, and how many units may be written to it from `used` on.
+    Unit* block() { return block_; }
+    static constexpr std::size_t room(std::size_t used) { return kBlock + kSlack - used; }
+    // Appends the block's first `used` units to the result when the block is full (or
+    // `always`), and gives the new count of units in the block.
+    std::size_t flush(std::size_t used, bool always = false) {
+        if (used < kBlock && !always) return used;
+        result_.append(block_, used);
+        return 0;
+    }
+
+private:
+    std::basic_string<Unit>& result_;
+    Unit block_[kBlock + kSlack];
+};
+
 // Copies the ASCII bytes at the start of `p` as UTF-16 units and returns how many it
 // copied. Pages are mostly ASCII markup, so this is the common path. It works in blocks of
 // 16 and may write units past the ones it reports, up to 16 units from `out`, which the
@@ -124,18 +157,19 @@ std::size_t widen_ascii(const unsigned char* p, std::size_t size, char16_t* out)
 std::optional<std::u16string> decode_gbk(std::string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    // Never more units than bytes; the ASCII runs are widened in place.
-    std::u16string buffer(in.size(), u'\0');
-    char16_t* const out = buffer.data();
+    // Never more units than bytes; the ASCII runs are widened in blocks.
+    std::u16string result;
+    BlockOutput<char16_t> output(result, in.size());
+    char16_t* const out = output.block();
     std::size_t n = 0;
     std::size_t i = 0;
     const std::size_t size = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     while (i < size) {
-        const std::size_t copied = widen_ascii(p + i, size - i, out + n);
+        const std::size_t copied = widen_ascii(p + i, std::min(size - i, output.room(n)), out + n);
         i += copied;
         n += copied;
-        while (i < size && p[i] >= 0x80) {
+        while (i < size && p[i] >= 0x80 && n < BlockOutput<char16_t>::kBlock) {
             const auto b = p[i];
             if (b == 0x80) {
                 out[n++] = t.single[b] ? t.single[b] : kReplacement;
@@ -154,19 +188,23 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
                 ++i;
             }
         }
+        n = output.flush(n);
     }
-    buffer.resize(n);
-    return buffer;
+    output.flush(n, true);
+    return result;
 }
 
-// How many units of the text are not ASCII (0x80 or above).
-std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
+// How many units of the text are not ASCII (0x80 or above). With kToZero the text ends at
+// its first zero unit, and `size` is cut there: the zero is found in the same pass.
+template <bool kToZero>
+std::size_t non_ascii_units(const char16_t* p, std::size_t& size) {
     std::size_t ascii = 0;
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
+    bool zero_ahead = false;  // the block at i holds a zero unit: the rest is counted one by one
+    while (i + 16 <= size && !zero_ahead) {
         // Each lane counts ASCII units (cmpeq gives -1 for one), two accumulators side by
         // side, each lane emptied before it can overflow.
         __m128i a = _mm_setzero_si128();
@@ -175,6 +213,14 @@ std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
         for (std::size_t k = 0; k < blocks; ++k, i += 16) {
             const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+            if constexpr (kToZero) {
+                const __m128i zeros =
+                    _mm_or_si128(_mm_cmpeq_epi16(u0, zero), _mm_cmpeq_epi16(u1, zero));
+                if (_mm_movemask_epi8(zeros) != 0) {
+                    zero_ahead = true;
+                    break;
+                }
+            }
             a = _mm_sub_epi16(a, _mm_cmpeq_epi16(_mm_and_si128(u0, high), zero));
             b = _mm_sub_epi16(b, _mm_cmpeq_epi16(_mm_and_si128(u1, high), zero));
         }
@@ -184,7 +230,13 @@ std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
         for (std::uint16_t s : sums) ascii += s;
     }
 #endif
-    for (std::size_t k = i; k < size; ++k) ascii += p[k] < 0x80;
+    for (std::size_t k = i; k < size; ++k) {
+        if (kToZero && p[k] == 0) {
+            size = k;
+            break;
+        }
+        ascii += p[k] < 0x80;
+    }
     return size - ascii;
 }
 
@@ -216,26 +268,26 @@ std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
 }
 
 // With kExact a character outside the code page fails the conversion instead of becoming the
-// default character.
-template <bool kExact>
+// default character; with kToZero the text ends at its first zero unit.
+template <bool kExact, bool kToZero = false>
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    // One byte for each ASCII unit and at most two for any other: counted first, so the
-    // buffer is the size of the result for any text without surrogates.
-    std::string buffer(in.size() + non_ascii_units(in.data(), in.size()), '\0');
-    char* const out = buffer.data();
-    std::size_t o = 0;
     const char16_t* const p = in.data();
-    const std::size_t n = in.size();
+    std::size_t n = in.size();
+    // One byte for each ASCII unit and at most two for any other: counted first, so the
+    // result is reserved at its size for any text without surrogates.
+    const std::size_t non_ascii = non_ascii_units<kToZero>(p, n);
+    std::string result;
+    BlockOutput<char> output(result, n + non_ascii);
+    char* const out = output.block();
+    std::size_t o = 0;
     std::size_t i = 0;
     while (i < n) {
-        // Room for the 16 bytes narrow_ascii may write: every unit left has at least one
-        // byte of the buffer, and a surrogate pair, taking one byte, was given four.
-        const std::size_t copied = narrow_ascii(p + i, n - i, out + o);
+        const std::size_t copied = narrow_ascii(p + i, std::min(n - i, output.room(o)), out + o);
         i += copied;
         o += copied;
-        for (; i < n && p[i] >= 0x80; ++i) {
+        for (; i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock; ++i) {
             const char16_t u = p[i];
             // A character outside the code page (one unit, or a surrogate pair) and an
             // unpaired surrogate each become one default character.
@@ -256,16 +308,17 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
                 out[o++] = static_cast<char>(code & 0xFF);
             }
         }
+        o = output.flush(o);
     }
-    buffer.resize(o);
-    return buffer;
+    output.flush(o, true);
+    return result;
 }
 
 // Well-formed two- and three-byte sequences (the bulk of CJK text) from bytes[i] on, decoded
 // straight through; stops at anything else, which decode_utf8_sequence takes.
 void decode_utf8_common(const unsigned char* bytes, std::size_t n, std::size_t& i, char16_t* out,
-                        std::size_t& o) {
-    while (i + 2 < n) {
+                        std::size_t& o, std::size_t o_limit) {
+    while (i + 2 < n && o < o_limit) {
         const unsigned b0 = bytes[i];
         const unsigned b1 = bytes[i + 1];
         if ((b0 & 0xF0) == 0xE0) {
@@ -353,23 +406,27 @@ void decode_utf8_sequence(const unsigned char* bytes, std::size_t n, std::size_t
 
 std::u16string decode_utf8(std::string_view in) {
     // Never more units than bytes; ASCII runs are widened in blocks.
-    std::u16string buffer(in.size(), u'\0');
-    char16_t* const out = buffer.data();
+    std::u16string result;
+    BlockOutput<char16_t> output(result, in.size());
+    char16_t* const out = output.block();
     std::size_t o = 0;
     std::size_t i = 0;
     const std::size_t n = in.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        const std::size_t copied = widen_ascii(bytes + i, n - i, out + o);
+        o = output.flush(o);
+        const std::size_t copied = widen_ascii(bytes + i, std::min(n - i, output.room(o)), out + o);
         i += copied;
         o += copied;
         if (i == n) break;
-        decode_utf8_common(bytes, n, i, out, o);
+        if (o >= BlockOutput<char16_t>::kBlock) continue;  // the block is flushed first
+        // Each sequence writes at most two units.
+        decode_utf8_common(bytes, n, i, out, o, BlockOutput<char16_t>::kBlock);
         if (i == n || bytes[i] < 0x80) continue;
         decode_utf8_sequence(bytes, n, i, out, o);
     }
-    buffer.resize(o);
-    return buffer;
+    output.flush(o, true);
+    return result;
 }
 
 // With kExact an unpaired surrogate fails the conversion instead of becoming U+FFFD.
@@ -404,13 +461,14 @@ std::optional<std::u16string> decode(unsigned code_page, std::string_view in) {
     }
 }
 
-template <bool kExact = false>
+template <bool kExact = false, bool kToZero = false>
 std::optional<std::string> encode(unsigned code_page, std::u16string_view in) {
     switch (code_page) {
         case kAnsiCodePage:
         case kGbk:
-            return encode_gbk<kExact>(in);
+            return encode_gbk<kExact, kToZero>(in);
         case kUtf8:
+            if constexpr (kToZero) in = in.substr(0, std::min(in.find(u'\0'), in.size()));
             return encode_utf8<kExact>(in);
         default:
             return std::nullopt;
@@ -457,6 +515,10 @@ std::u16string to_utf16(unsigned code_page, std::string_view bytes) {
 
 std::string from_utf16(unsigned code_page, std::u16string_view units) {
     return encode(code_page, units).value_or(std::string());
+}
+
+std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units) {
+    return encode<false, true>(code_page, units).value_or(std::string());
 }
 
 std::optional<std::string> from_utf16_exact(unsigned code_page, std::u16string_view units) {
