@@ -231,13 +231,15 @@ int main(int argc, char** argv) {
     const auto ours_batch = [](int calls) {
         return [calls] { return batch_time([] { return fetch_page_fetch(url()); }, calls); };
     };
-    interleave(ours_batch(5), [] { return batch_time(bare_curl_fetch, 5); }, 2);
-    const Interleaved to_bare =
-        interleave(ours_batch(20), [] { return batch_time(bare_curl_fetch, 20); }, 31);
-    const Interleaved undecoded_to_bare = interleave(
-        [] { return batch_time([] { return fetch_page_fetch(undecoded_url()); }, 20); },
-        [] { return batch_time(bare_curl_fetch, 20); }, 15);
-    const Interleaved to_peer = interleave(ours_batch(40), [] { return peer_time(40); }, 9);
+    interleave(
+        ours_batch(5), [] { return batch_time(bare_curl_fetch, 5); }, 2);
+    const Interleaved to_bare = interleave(
+        ours_batch(20), [] { return batch_time(bare_curl_fetch, 20); }, 31);
+    const Interleaved undecoded_to_bare =
+        interleave([] { return batch_time([] { return fetch_page_fetch(undecoded_url()); }, 20); },
+                   [] { return batch_time(bare_curl_fetch, 20); }, 15);
+    const Interleaved to_peer = interleave(
+        ours_batch(40), [] { return peer_time(40); }, 9);
     const double ours = to_bare.figure;  // microseconds
     const double undecoded = undecoded_to_bare.figure;
     const double bare = to_bare.comparison;

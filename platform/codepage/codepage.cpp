@@ -138,6 +138,16 @@ std::size_t widen_ascii(const unsigned char* p, std::size_t size, char16_t* out)
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
+    while (i + 32 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;  // the blocks of 16 find where
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), _mm_unpackhi_epi8(b, zero));
+        i += 32;
+    }
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
@@ -194,55 +204,11 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
     return result;
 }
 
-// How many units of the text are not ASCII (0x80 or above). With kToZero the text ends at
-// its first zero unit, and `size` is cut there: the zero is found in the same pass.
+// Copies the ASCII units at the start of `p` as bytes and returns how many it copied; with
+// kToZero a zero unit is not copied either, so the caller finds the end of the text at it.
+// Like widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever
+// it reports, never past `size` bytes from `out`.
 template <bool kToZero>
-std::size_t non_ascii_units(const char16_t* p, std::size_t& size) {
-    std::size_t ascii = 0;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    bool zero_ahead = false;  // the block at i holds a zero unit: the rest is counted one by one
-    while (i + 16 <= size && !zero_ahead) {
-        // Each lane counts ASCII units (cmpeq gives -1 for one), two accumulators side by
-        // side, each lane emptied before it can overflow.
-        __m128i a = _mm_setzero_si128();
-        __m128i b = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 0x7FFF);
-        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
-            const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
-            if constexpr (kToZero) {
-                const __m128i zeros =
-                    _mm_or_si128(_mm_cmpeq_epi16(u0, zero), _mm_cmpeq_epi16(u1, zero));
-                if (_mm_movemask_epi8(zeros) != 0) {
-                    zero_ahead = true;
-                    break;
-                }
-            }
-            a = _mm_sub_epi16(a, _mm_cmpeq_epi16(_mm_and_si128(u0, high), zero));
-            b = _mm_sub_epi16(b, _mm_cmpeq_epi16(_mm_and_si128(u1, high), zero));
-        }
-        alignas(16) std::uint16_t sums[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 8), b);
-        for (std::uint16_t s : sums) ascii += s;
-    }
-#endif
-    for (std::size_t k = i; k < size; ++k) {
-        if (kToZero && p[k] == 0) {
-            size = k;
-            break;
-        }
-        ascii += p[k] < 0x80;
-    }
-    return size - ascii;
-}
-
-// Copies the ASCII units at the start of `p` as bytes and returns how many it copied. Like
-// widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever it
-// reports, which the caller's buffer has room for whenever 16 units remain.
 std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
     std::size_t i = 0;
 #ifdef __SSE2__
@@ -253,14 +219,19 @@ std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
         // Packing saturates, so only the units found ASCII below are copied faithfully.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
-        const int ascii = _mm_movemask_epi8(_mm_packs_epi16(
-            _mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
-            _mm_cmpeq_epi16(_mm_and_si128(b, high), zero)));  // a bit for each ASCII unit
-        if (ascii != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~ascii));
+        __m128i copy_a = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
+        __m128i copy_b = _mm_cmpeq_epi16(_mm_and_si128(b, high), zero);
+        if constexpr (kToZero) {
+            copy_a = _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), copy_a);
+            copy_b = _mm_andnot_si128(_mm_cmpeq_epi16(b, zero), copy_b);
+        }
+        // A bit for each unit copied.
+        const int copied = _mm_movemask_epi8(_mm_packs_epi16(copy_a, copy_b));
+        if (copied != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~copied));
         i += 16;
     }
 #endif
-    while (i < size && p[i] < 0x80) {
+    while (i < size && p[i] < 0x80 && (!kToZero || p[i] != 0)) {
         out[i] = static_cast<char>(p[i]);
         ++i;
     }
@@ -274,19 +245,20 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
     const char16_t* const p = in.data();
-    std::size_t n = in.size();
-    // One byte for each ASCII unit and at most two for any other: counted first, so the
-    // result is reserved at its size for any text without surrogates.
-    const std::size_t non_ascii = non_ascii_units<kToZero>(p, n);
+    const std::size_t n = in.size();
+    // At most two bytes for a unit, one for each ASCII unit. Reserved for a text mostly of
+    // ASCII, as pages of markup are, without a pass to count first; any other grows once.
     std::string result;
-    BlockOutput<char> output(result, n + non_ascii);
+    BlockOutput<char> output(result, n + n / 8);
     char* const out = output.block();
     std::size_t o = 0;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t copied = narrow_ascii(p + i, std::min(n - i, output.room(o)), out + o);
+        const std::size_t copied =
+            narrow_ascii<kToZero>(p + i, std::min(n - i, output.room(o)), out + o);
         i += copied;
         o += copied;
+        if (kToZero && i < n && p[i] == 0) break;
         for (; i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock; ++i) {
             const char16_t u = p[i];
             // A character outside the code page (one unit, or a surrogate pair) and an
@@ -323,9 +295,12 @@ void decode_utf8_common(const unsigned char* bytes, std::size_t n, std::size_t& 
         const unsigned b1 = bytes[i + 1];
         if ((b0 & 0xF0) == 0xE0) {
             const unsigned b2 = bytes[i + 2];
-            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return;
             const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+            // Continuation bytes, neither overlong nor a surrogate: one test, so that a run
+            // of such characters costs no mispredicted branch.
+            const bool well_formed = (((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) == 0 &&
+                                     cp >= 0x800 && cp - 0xD800 >= 0x800;
+            if (!well_formed) return;
             out[o++] = static_cast<char16_t>(cp);
             i += 3;
         } else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
