@@ -96,6 +96,7 @@ com::Value value_lost() {
 }  // namespace
 
 void AutomationValue::set(std::string_view text) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(string_of(text));
     } catch (const std::bad_alloc&) {
@@ -104,6 +105,7 @@ void AutomationValue::set(std::string_view text) {
 }
 
 void AutomationValue::set(const ByteArray& bytes) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(com::Bytes(bytes));
     } catch (const std::bad_alloc&) {
@@ -112,6 +114,7 @@ void AutomationValue::set(const ByteArray& bytes) {
 }
 
 void AutomationValue::set(ByteArray&& bytes) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(com::Bytes(std::move(bytes)));
     } catch (const std::bad_alloc&) {
@@ -119,8 +122,31 @@ void AutomationValue::set(ByteArray&& bytes) {
     }
 }
 
+void AutomationValue::set_deferred(std::string_view text) {
+    value_ = com::Value();
+    code_page_text_ = com::Value();
+    try {
+        code_page_text_ = com::Value(com::Bytes(text.begin(), text.end()));
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
+    }
+}
+
+const com::Value& AutomationValue::value() const {
+    if (value_.is_empty() && !code_page_text_.is_empty()) {
+        const com::Bytes& bytes = *code_page_text_.as_bytes();
+        try {
+            value_ = com::Value(string_of(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        } catch (const std::bad_alloc&) {
+            value_ = value_lost();
+        }
+    }
+    return value_;
+}
+
 Text AutomationValue::to_text() const {
-    return as_text(value_);
+    return as_text(value());
 }
 
 AutomationArgument::AutomationArgument(const char* text)

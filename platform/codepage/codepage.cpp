@@ -496,6 +496,42 @@ std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units)
     return encode<false, true>(code_page, units).value_or(std::string());
 }
 
+namespace {
+
+// True when every character of the GBK bytes decodes to a unit that encodes back to the
+// same bytes, and none is a zero.
+bool gbk_round_trips(std::string_view in) {
+    const GbkTables& t = gbk_tables();
+    if (!t.valid) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t size = in.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char b = p[i];
+        if (b != 0 && b < 0x80) {
+            ++i;  // ASCII is itself
+            continue;
+        }
+        if (b == 0x80) {
+            if (t.single[b] == 0 || t.encode[t.single[b]] != b) return false;
+            ++i;
+            continue;
+        }
+        if (!is_gbk_lead(b) || i + 1 >= size || !is_gbk_trail(p[i + 1])) return false;
+        const char16_t unit = t.pairs[(b - 0x81) * 256 + p[i + 1]];
+        if (unit == 0 || t.encode[unit] != ((b << 8) | p[i + 1])) return false;
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string through_utf16(unsigned code_page, std::string_view bytes) {
+    if ((code_page == kGbk || code_page == kAnsiCodePage) && gbk_round_trips(bytes))
+        return std::string(bytes);
+    return from_utf16_up_to_zero(code_page, to_utf16(code_page, bytes));
+}
+
 std::optional<std::string> from_utf16_exact(unsigned code_page, std::u16string_view units) {
     return encode<true>(code_page, units);
 }
