@@ -126,7 +126,8 @@ void AutomationValue::set_deferred(std::string_view text) {
     value_ = com::Value();
     code_page_text_ = com::Value();
     try {
-        code_page_text_ = com::Value(com::Bytes(text.begin(), text.end()));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        code_page_text_ = com::Value(com::Bytes(bytes, bytes + text.size()));  // one memcpy
     } catch (const std::bad_alloc&) {
         value_ = value_lost();
     }
