@@ -360,6 +360,7 @@ void print_ratios() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    sorvane::bench::hold_malloc_still();
     sorvane::platform::regexp::register_classes();
     benchmark::RunSpecifiedBenchmarks();
     print_ratios();

@@ -203,6 +203,7 @@ Interleaved interleave(const std::function<double()>& figure,
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    sorvane::bench::hold_malloc_still();
     sorvane::platform::regexp::register_classes();
     sorvane::platform::stream::register_classes();
 
