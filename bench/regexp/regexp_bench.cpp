@@ -12,7 +12,8 @@
 // The table's figures come from interleaved rounds: each round times a batch of the object
 // and a batch of raw PCRE2 next to it, in alternating order, so that a change of load on the
 // machine falls on both alike; the ratio is the median of the rounds', printed with their
-// spread.
+// spread (the middle half of the rounds, from the first quartile to the third). Many short
+// rounds keep a burst of load elsewhere on the machine from moving the median.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -267,14 +268,14 @@ double batch_time(const std::function<int()>& call, int calls) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
 }
 
-double median(std::vector<double> values) {
+// The value a fraction `q` of the way through the sorted values (0.5: the median).
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 // The object against raw PCRE2 in interleaved rounds: medians of the rounds' times and of
-// their overheads (object / raw - 1), with the lowest and highest overhead of a round.
+// their overheads (object / raw - 1), with the first and third quartile of the overheads.
 struct Overhead {
     double object = -1;
     double raw = -1;
@@ -284,8 +285,8 @@ struct Overhead {
 };
 
 Overhead interleaved(const std::function<int()>& object, const std::function<int()>& raw) {
-    constexpr int kRounds = 41;
-    constexpr int kCalls = 40;
+    constexpr int kRounds = 301;
+    constexpr int kCalls = 8;
     batch_time(object, kCalls);  // warm-up: patterns compiled, pages touched
     batch_time(raw, kCalls);
     std::vector<double> objects, raws, overheads;
@@ -304,9 +305,8 @@ Overhead interleaved(const std::function<int()>& object, const std::function<int
         raws.push_back(w);
         overheads.push_back(o / w - 1);
     }
-    return {median(objects), median(raws), median(overheads),
-            *std::min_element(overheads.begin(), overheads.end()),
-            *std::max_element(overheads.begin(), overheads.end())};
+    return {quantile(objects, 0.5), quantile(raws, 0.5), quantile(overheads, 0.5),
+            quantile(overheads, 0.25), quantile(overheads, 0.75)};
 }
 
 void print_ratios() {
@@ -332,7 +332,7 @@ void print_ratios() {
         }
         if (object_bytes < 0) object_bytes = o.object;
         std::printf(
-            "%-12s RegexObject %8.1f us, raw %8.1f us: overhead %4.0f %%, rounds %.0f-%.0f %% "
+            "%-12s RegexObject %8.1f us, raw %8.1f us: overhead %4.0f %%, middle half %.0f-%.0f %% "
             "(goal %s)%s\n",
             path.path, o.object, o.raw, o.overhead * 100, o.lowest * 100, o.highest * 100,
             path.goal_text, o.overhead <= path.goal ? "" : "  over goal");

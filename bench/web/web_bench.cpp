@@ -6,8 +6,9 @@
 // The figures of the table come from interleaved rounds, not from the separate runs above:
 // each round times a batch of fetch_page calls and a batch of the comparison next to it, in
 // alternating order, so that a change of load on the machine falls on both alike. The ratio
-// is the median of the rounds' ratios, and its spread (the rounds' lowest and highest) is
-// printed beside it.
+// is the median of the rounds' ratios, and their spread (the middle half of the rounds, from
+// the first quartile to the third) is printed beside it. Many short rounds keep a burst of
+// load elsewhere on the machine from moving the median.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -157,7 +158,7 @@ double batch_time(const std::function<bool()>& fetch, int calls) {
 }
 
 // A comparison measured in interleaved rounds: the median of the rounds' figures and ratios
-// (figure / comparison), with the lowest and highest ratio of a round.
+// (figure / comparison), with the first and third quartile of the rounds' ratios.
 struct Interleaved {
     double figure = -1;
     double comparison = -1;
@@ -166,10 +167,10 @@ struct Interleaved {
     double highest = -1;
 };
 
-double median(std::vector<double> values) {
+// The value a fraction `q` of the way through the sorted values (0.5: the median).
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 // `rounds` rounds of a batch of each, the order turned round every other round. Both
@@ -193,9 +194,8 @@ Interleaved interleave(const std::function<double()>& figure,
         ratios.push_back(f / c);
     }
     if (ratios.empty()) return {};
-    return {median(figures), median(comparisons), median(ratios),
-            *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end())};
+    return {quantile(figures, 0.5), quantile(comparisons, 0.5), quantile(ratios, 0.5),
+            quantile(ratios, 0.25), quantile(ratios, 0.75)};
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // The table's figures: interleaved rounds of 20 fetches of each kind (a warm-up round
+    // The table's figures: interleaved rounds of 4 fetches of each kind (warm-up rounds
     // first), and rounds of 40 fetch_page calls next to the peer doing 40 of its own.
     const auto ours_batch = [](int calls) {
         return [calls] { return batch_time([] { return fetch_page_fetch(url()); }, calls); };
@@ -235,10 +235,10 @@ int main(int argc, char** argv) {
     interleave(
         ours_batch(5), [] { return batch_time(bare_curl_fetch, 5); }, 2);
     const Interleaved to_bare = interleave(
-        ours_batch(20), [] { return batch_time(bare_curl_fetch, 20); }, 31);
+        ours_batch(4), [] { return batch_time(bare_curl_fetch, 4); }, 151);
     const Interleaved undecoded_to_bare =
-        interleave([] { return batch_time([] { return fetch_page_fetch(undecoded_url()); }, 20); },
-                   [] { return batch_time(bare_curl_fetch, 20); }, 15);
+        interleave([] { return batch_time([] { return fetch_page_fetch(undecoded_url()); }, 4); },
+                   [] { return batch_time(bare_curl_fetch, 4); }, 51);
     const Interleaved to_peer = interleave(
         ours_batch(40), [] { return peer_time(40); }, 9);
     const double ours = to_bare.figure;  // microseconds
@@ -253,21 +253,24 @@ int main(int argc, char** argv) {
     std::printf("%-34s %12.1f\n", "Python urllib peer", peer);
     if (ours > 0 && bare > 0) {
         const double ratio = to_bare.ratio;
-        std::printf("fetch_page / bare transfer: %.2fx, rounds %.2f-%.2fx (goal below 1.25x)%s\n",
-                    ratio, to_bare.lowest, to_bare.highest, ratio < 1.25 ? "" : "  over goal");
+        std::printf(
+            "fetch_page / bare transfer: %.2fx, middle half of the rounds %.2f-%.2fx (goal below "
+            "1.25x)%s\n",
+            ratio, to_bare.lowest, to_bare.highest, ratio < 1.25 ? "" : "  over goal");
         if (undecoded > 0) {
-            std::printf("  without the charset decoding: %.2fx, rounds %.2f-%.2fx\n",
-                        undecoded_to_bare.ratio, undecoded_to_bare.lowest,
-                        undecoded_to_bare.highest);
+            std::printf(
+                "  without the charset decoding: %.2fx, middle half of the rounds %.2f-%.2fx\n",
+                undecoded_to_bare.ratio, undecoded_to_bare.lowest, undecoded_to_bare.highest);
         }
         sorvane::bench::report_row("fetch_page, 300 KB UTF-8 page to GBK", ours, "us",
                                    "bare libcurl transfer", bare, ratio, "< 1.25x");
     }
     if (to_peer.ratio > 0) {
         const double ratio = 1 / to_peer.ratio;
-        std::printf("peer / fetch_page:          %.2fx, rounds %.2f-%.2fx (goal at least 3x)%s\n",
-                    ratio, 1 / to_peer.highest, 1 / to_peer.lowest,
-                    ratio >= 3 ? "" : "  under goal");
+        std::printf(
+            "peer / fetch_page:          %.2fx, middle half of the rounds %.2f-%.2fx (goal at "
+            "least 3x)%s\n",
+            ratio, 1 / to_peer.highest, 1 / to_peer.lowest, ratio >= 3 ? "" : "  under goal");
         sorvane::bench::report_row("fetch_page, 300 KB UTF-8 page to GBK", to_peer.figure, "us",
                                    "Python urllib peer (fetch + decode to GBK)", peer,
                                    to_peer.ratio, "<= 0.333x (3x faster)");
