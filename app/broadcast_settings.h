@@ -1,6 +1,6 @@
 // The venue's broadcast settings: how many topics a broadcast reads, which words it never
 // reads, whether it reads the pinned topic, and when and what a timed broadcast reads. They
-// live in section [broadcast] of the user's settings file (settings_file.h):
+// live in section [broadcast] of the user's settings file (its keys in settings_schema.h):
 //
 //   max_topics=0            0 reads every topic; any positive number at most that many
 //   blocked_words=a|b       the words, separated by "|" (which a word cannot hold)
@@ -22,7 +22,10 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 #include "app/broadcast_period.h"
+#include "app/settings_schema.h"
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/hot_search_controls.h"
 
@@ -45,15 +48,16 @@ struct BroadcastSettings {
     bool operator==(const BroadcastSettings&) const = default;
 };
 
-// The settings at `path`. A missing file or key gives its default quietly; a value that
-// breaks its key's form gives that key's default with one warning naming the key. A file
-// that cannot be read or parsed gives every default (its reader has warned). Never creates
-// the file.
-BroadcastSettings read_broadcast_settings(const QString& path);
+// The settings as `settings` holds them: a missing key gives its default quietly; a value
+// that breaks its key's form gives that key's default with one warning naming the key.
+BroadcastSettings broadcast_settings_from(const UserSettings& settings);
 
-// Stores every key of `settings` at `path`, keeping the file's other settings (a file that
-// could not be parsed is replaced); false, with a warning, when it could not be written.
-bool write_broadcast_settings(const QString& path, const BroadcastSettings& settings);
+// Puts every key of `broadcast` in force in `settings` and writes them into its file.
+SaveOutcome save_broadcast_settings(UserSettings& settings, const BroadcastSettings& broadcast);
+
+// The blocked words as the settings file holds them, separated by "|": each trimmed, empty
+// ones dropped, a repeated one kept once. Nothing beyond the limits below.
+std::optional<QStringList> blocked_words_from_setting(const QString& value);
 
 // The blocked words from what the user wrote, one a line ("|" also parts two words): each
 // trimmed, empty ones dropped, a repeated one kept once. Nothing when there would be more
@@ -64,23 +68,24 @@ std::optional<QStringList> blocked_words_from_lines(const QString& text);
 // left out.
 BroadcastRules broadcast_rules(const BroadcastSettings& settings);
 
-// The settings in force during the run: read from the file when made, put into force for the
-// broadcasts (set_broadcast_rules), changed and written by the window's 确定. It also keeps
-// the timed broadcast to its period and, with only-new on, to what is new. User-interface
+// The settings in force during the run: taken from the user's settings when made, put into
+// force for the broadcasts (set_broadcast_rules), changed and written by the window's 确定. It also
+// keeps the timed broadcast to its period and, with only-new on, to what is new. User-interface
 // thread only. The broadcasts' rules are the defaults again once it is gone.
 class VenueBroadcast {
 public:
     using WallClock = std::function<QDateTime()>;
 
-    explicit VenueBroadcast(QString settings_path, WallClock clock = &QDateTime::currentDateTime);
+    // `settings` must outlive this object.
+    explicit VenueBroadcast(UserSettings& settings, WallClock clock = &QDateTime::currentDateTime);
     ~VenueBroadcast();
     VenueBroadcast(const VenueBroadcast&) = delete;
     VenueBroadcast& operator=(const VenueBroadcast&) = delete;
 
     const BroadcastSettings& settings() const { return settings_; }
     // Puts `settings` into force for every broadcast that starts from now on and writes them;
-    // false when they could not be written (they are in force all the same).
-    bool accept(const BroadcastSettings& settings);
+    // not saved when they could not be written (they are in force all the same).
+    SaveOutcome accept(const BroadcastSettings& settings);
     // Called after each accept, so that what shows the settings' effect (the tooltip) follows.
     void set_accepted_handler(std::function<void()> handler) { accepted_ = std::move(handler); }
 
@@ -94,12 +99,13 @@ public:
     // A line for the tooltip after the schedule's own ("\n上次播报后暂无新话题"), or nothing.
     QString tool_tip_notice() const;
 
-    // 播报设置: opens the window, or brings the open one forward.
-    void open_window();
+    // 播报设置: opens the window centred over `over` (the main window; on the screen when it
+    // is null or hidden), or brings the open one forward.
+    void open_window(const QWidget* over = nullptr);
     BroadcastSettingsWindow* window() const;
 
 private:
-    QString settings_path_;
+    UserSettings& user_settings_;
     WallClock clock_;
     BroadcastSettings settings_;
     TimedBroadcastMemory memory_;

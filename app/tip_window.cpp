@@ -42,6 +42,10 @@ TipWindow::TipWindow(QWidget* parent) : QWidget(parent), picture_(tip_picture())
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(kClientWidth, kClientHeight);
+    // The window itself holds the keyboard focus (nothing inside it takes keys), so that
+    // Escape reaches it as soon as it is active.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
 
     图片框1 = new QLabel(this);
     图片框1->setObjectName(QStringLiteral("图片框1"));

@@ -36,6 +36,9 @@ public:
     void show_warning(const QString& title, const QString& text) override {
         icon_.showMessage(title, text, QSystemTrayIcon::Warning);
     }
+    void show_information(const QString& title, const QString& text) override {
+        icon_.showMessage(title, text, QSystemTrayIcon::Information);
+    }
     void set_activated_handler(std::function<void()> handler) override {
         activated_ = std::move(handler);
     }
@@ -59,8 +62,7 @@ private:
     std::function<void()> before_;
 };
 
-// Restored when minimised, then brought forward. The window is never hidden: closing it
-// ends the program.
+// Shown again when hidden to the tray, restored when minimised, then brought forward.
 void show_main_window(QWidget& window) {
     if (window.isMinimized()) {
         window.showNormal();
@@ -91,9 +93,9 @@ QString schedule_choice_text(int minutes) {
 }
 
 ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
-                                       QString settings_path, ScheduleTiming timing)
+                                       UserSettings& settings, ScheduleTiming timing)
     : window_(window),
-      settings_path_(std::move(settings_path)),
+      settings_(settings),
       schedule_(
           [this] {
               venue_.timed_press([this] { window_.fetch_hot_search_list(); }, window_.controls());
@@ -117,7 +119,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] { choose(minutes); });
     }
     QObject::connect(menu_.addAction(QString::fromUtf8(kBroadcastSettingsText)),
-                     &QAction::triggered, &menu_, [this] { venue_.open_window(); });
+                     &QAction::triggered, &menu_, [this] { venue_.open_window(&window_); });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();
@@ -128,7 +130,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
     QObject::connect(&schedule_, &Schedule::clock_read, &menu_, [this] { show_state(); });
     venue_.set_accepted_handler([this] { show_state(); });
     // The interval the user chose last, counted from now; never written back here.
-    schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
+    schedule_.set_interval_minutes(settings_.number(kIntervalMinutes));
     show_state();
 
     if (tray_) {
@@ -165,16 +167,20 @@ void ScheduledBroadcast::choose(int minutes) {
     // The user's choice holds for this run whether or not it can be kept: a 关闭 that
     // could not be saved must still stop the timed broadcasts.
     schedule_.set_interval_minutes(minutes);
-    if (!write_schedule_setting(settings_path_, minutes)) tell_not_saved(minutes);
+    if (const SaveOutcome saved = settings_.change(kIntervalMinutes, QString::number(minutes));
+        !saved.saved())
+        tell_not_saved(minutes, saved);
     show_state();
 }
 
-void ScheduledBroadcast::tell_not_saved(int minutes) {
+void ScheduledBroadcast::tell_not_saved(int minutes, const SaveOutcome& outcome) {
     const QString title = QString::fromUtf8(kScheduleMenuText);
-    const QString text = QStringLiteral(
-                             "定时播报的设置未能保存：“%1”只在本次运行中有效，"
-                             "下次启动时不会保留。")
-                             .arg(schedule_choice_text(minutes));
+    QString text = QStringLiteral(
+                       "定时播报的设置未能保存：“%1”只在本次运行中有效，"
+                       "下次启动时不会保留。")
+                       .arg(schedule_choice_text(minutes));
+    if (const QString why = unsaved_reason(outcome); !why.isEmpty())
+        text += QStringLiteral("\n") + why;
     if (tray_) {
         tray_->show_warning(title, text);
         return;

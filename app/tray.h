@@ -12,6 +12,7 @@
 
 #include "app/broadcast_settings.h"
 #include "app/schedule.h"
+#include "app/settings_schema.h"
 
 class QAction;
 class QActionGroup;
@@ -31,6 +32,8 @@ public:
     virtual void set_tool_tip(const QString& text) = 0;
     // A passing warning from the entry (a balloon or a notification).
     virtual void show_warning(const QString& title, const QString& text) = 0;
+    // A passing message from the entry that tells, not warns.
+    virtual void show_information(const QString& title, const QString& text) = 0;
     // Called when the user activates the entry itself (a click on the icon).
     virtual void set_activated_handler(std::function<void()> handler) = 0;
     virtual void show() = 0;
@@ -62,16 +65,16 @@ inline constexpr const char* kMenuButtonHint = "右键单击可打开定时播�
 // tooltip then says so. The entry's tooltip (or the button's) tells when the next broadcast
 // is due, from the wall clock each time it is shown.
 //
-// The interval starts as the setting at `settings_path` has it, and each new choice in the
-// menu is written there at once; nothing else writes it. A choice that cannot be written is
-// still in force until the program ends, and the menu shows it; the user is told, from the
-// tray entry or in a message box without one, that it will not be kept. The schedule
+// The interval starts as `settings` has it, and each new choice in the menu is written there
+// at once; nothing else writes it. A choice that cannot be written is still in force until
+// the program ends, and the menu shows it; the user is told, from the tray entry or in a
+// message box without one, that it will not be kept (and why, when the file was left as it
+// was). The schedule
 // presses the window's fetch button handler, the one a click reaches. `window` must outlive
-// this object.
+// this object, and `settings` too.
 class ScheduledBroadcast {
 public:
-    ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
-                       QString settings_path = schedule_settings_path(),
+    ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray, UserSettings& settings,
                        ScheduleTiming timing = {});
     ~ScheduledBroadcast();
     ScheduledBroadcast(const ScheduledBroadcast&) = delete;
@@ -79,6 +82,8 @@ public:
 
     Schedule& schedule() { return schedule_; }
     QMenu& menu() { return menu_; }
+    // The tray entry, nullptr when the desktop offers none.
+    TrayIcon* tray() const { return tray_.get(); }
     // The venue's broadcast settings, "播报设置" in the menu; they keep the ticks to their
     // period and, with only-new on, to what is new.
     VenueBroadcast& venue() { return venue_; }
@@ -90,12 +95,12 @@ public:
 private:
     QString next_broadcast() const;
     void choose(int minutes);
-    void tell_not_saved(int minutes);
+    void tell_not_saved(int minutes, const SaveOutcome& outcome);
     void show_state();
 
     MainWindow& window_;
-    QString settings_path_;
-    VenueBroadcast venue_{settings_path_};
+    UserSettings& settings_;
+    VenueBroadcast venue_{settings_};
     Schedule schedule_;
     QMenu menu_;
     QActionGroup* choices_ = nullptr;
