@@ -90,7 +90,12 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view text, bool 
         subject.set(text);
     }
     matches = call_object(engine, "Execute", subject);
-    return !is_empty(matches);
+    if (is_empty(matches)) return false;
+    code_page_collection_ = matches.object();
+    code_page_matches_ =
+        dynamic_cast<const platform::regexp::CodePageMatches*>(code_page_collection_.get());
+    if (code_page_matches_ == nullptr) code_page_collection_.reset();
+    return true;
 }
 
 void RegexObject::Reserved() {}

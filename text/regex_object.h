@@ -4,7 +4,8 @@
 // character; results come back as GBK texts. Where the scripting object can match the
 // pattern over the GBK bytes with the same matches (see
 // platform/regexp/code_page_matching.h), the text is matched as it is, its UTF-16 made only
-// if something asks for the subject's value, and the matches are read without conversion.
+// if something asks for the subject's value; the matches of either kind of run are read
+// without an object for each.
 //
 // Each object initialises the automation model for the thread that constructs it and undoes
 // that once when destroyed, on the same thread. No operation reports an error: failures,
@@ -75,8 +76,8 @@ public:
     AutomationValue subject;   // the text of the last Execute; the integer 0 before
 
 private:
-    // The collection of the last Execute that was run over GBK bytes, and its matches as
-    // GBK; read only while `matches` still holds that collection.
+    // The collection of the last Execute and its matches as GBK, when the scripting object
+    // offers them so; read only while `matches` still holds that collection.
     const platform::regexp::CodePageMatches* code_page_matches() const;
     platform::com::ObjectRef code_page_collection_;
     const platform::regexp::CodePageMatches* code_page_matches_ = nullptr;

@@ -1,8 +1,9 @@
 // What the regular-expression object offers beside its automation members: a run over a
 // text still in code page 936 (GBK), for the patterns whose matches over the text's bytes
-// are exactly its matches over the text's UTF-16, and the matches of such a run read as GBK
-// text without going through UTF-16. A caller reaches these by casting the object it holds;
-// an object that does not offer them (a test's stand-in) is driven through its members.
+// are exactly its matches over the text's UTF-16, and the matches of any run read as GBK
+// text without an object or a string for each. A caller reaches these by casting the object
+// it holds; an object that does not offer them (a test's stand-in) is driven through its
+// members.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,7 @@ protected:
     ~CodePageMatching() = default;
 };
 
+// Offered by the collections of Execute and of execute_in_code_page.
 class CodePageMatches {
 public:
     virtual std::size_t count() const = 0;

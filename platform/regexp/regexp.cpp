@@ -412,9 +412,17 @@ private:
     std::size_t match_;
 };
 
-class MatchCollection : public ResultObject {
+class MatchCollection : public ResultObject, public CodePageMatches {
 public:
     explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {}
+
+    std::size_t count() const override { return set_->count(); }
+    std::string text(std::size_t match) const override {
+        const std::size_t s = set_->start(match, 0);
+        const std::size_t length = set_->end(match, 0) - s;
+        return codepage::from_utf16_up_to_zero(
+            codepage::kGbk, std::u16string_view(set_->subject()).substr(s, length));
+    }
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {

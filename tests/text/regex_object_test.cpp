@@ -230,7 +230,7 @@ Outcome run(std::string_view pattern, std::string_view text, const RegexOptions&
 
 // The topic-link pattern and others that run over GBK bytes give what the same patterns
 // give through UTF-16, over text whose characters end in the bytes of the pattern's letters
-// or hold bytes that are no character.
+// or hold bytes that are no character; and every run reads as it does through the members.
 TEST_F(RegexObjectTest, RunsOverGbkBytesGiveWhatUtf16Gives) {
     const Text trail_r = "\xB0R";
     const Text row = "<a href=\"/weibo?q=%23" + trail_r + "efer=" + gbk(u"中文") +
@@ -248,6 +248,10 @@ TEST_F(RegexObjectTest, RunsOverGbkBytesGiveWhatUtf16Gives) {
         {"<a href=\"/weibo.*&Refer=", broken, {}},
         {"<x.*", broken, {}},
         {"<a href", Text(), {}},
+        // Patterns that run over UTF-16 read their matches without the objects too.
+        {"<a href=\"/weibo[^\"]*&Refer=", row + row, {}},
+        {"<x.", broken, {}},
+        {"(<a) (href)", row, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
