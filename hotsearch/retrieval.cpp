@@ -1,10 +1,12 @@
 #include "hotsearch/retrieval.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
+#include "hotsearch/service_request.h"
 #include "hotsearch/settings.h"
 #include "hotsearch/side_ranking.h"
 #include "hotsearch/visitor_pass.h"
@@ -133,7 +135,7 @@ std::optional<SideRanking> list_from_side_ranking(HotSearchControls& controls,
                                       "): asking the JSON ranking");
     SideRanking side = fetch_side_ranking(origin, stopped);
     for (const SideRankingRow& row : side.rows) {
-        const int index = controls.append_row(row.title);
+        const int index = controls.append_row(cut_to_characters(row.title, kMaxTitleCharacters));
         controls.set_cell_text(index, kLinkColumn, row.link);
     }
     if (side.rows.empty() && side.outcome != PageOutcome::stopped)
@@ -150,7 +152,8 @@ std::optional<SideRanking> list_from_side_ranking(HotSearchControls& controls,
 Text topic_title(std::string_view link, std::string_view origin) {
     const Text keyword =
         text_between(link, text_concat({origin, kKeywordPath}), kKeywordRightMarker);
-    return text_replace(url_decode(keyword, true), "#", "", 1, {}, true);
+    return cut_to_characters(text_replace(url_decode(keyword, true), "#", "", 1, {}, true),
+                             kMaxTitleCharacters);
 }
 
 bool retrieval_in_progress() {
@@ -184,7 +187,12 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                 visitor_pass().fetch(text_concat({origin, kRankingPath}), stopped);
             regex.Execute(kTopicLinkPattern, page.text);
 
-            n = regex.MatchCount();
+            const int found = regex.MatchCount();
+            n = std::min(found, kMaxRankingRows);
+            if (found > n)
+                log::info(log::kHotSearch, text_concat({"the ranking page holds ", to_text(found),
+                                                        " topic links; only the first ", to_text(n),
+                                                        " are listed"}));
             for (int i = 1; i <= n; ++i) {
                 const Text match = regex.MatchText(i);
                 const Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);
