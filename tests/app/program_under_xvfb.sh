@@ -12,6 +12,8 @@ cleanup() {
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true  # leave no server behind
+  [[ -n ${home:-} ]] && rm -rf "$home"
+  return 0
 }
 trap cleanup EXIT
 fail() { echo "program_under_xvfb: $*" >&2; exit 1; }
@@ -34,7 +36,10 @@ rm -f "$display_file"
 [[ $display =~ ^[0-9]+$ ]] || fail "Xvfb did not start"
 export DISPLAY=":$display"
 
-QT_QPA_PLATFORM=xcb "$program" &
+# Folders of this run alone, so that nothing another test kept reaches the program.
+home=$(mktemp -d)
+XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data \
+  QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!
 
 window=

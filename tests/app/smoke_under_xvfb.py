@@ -179,8 +179,13 @@ def main():
             display = ready.readline().strip()
         if not display.isdigit():
             fail("Xvfb did not start")
+        # Folders of this run alone: what another test keeps (a visitor pass, a voice's
+        # settings) or a user's installed voices never reach the program under test.
         env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb",
-                   SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file)
+                   SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio_file,
+                   XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_STATE_HOME=os.path.join(work, "state"),
+                   XDG_DATA_HOME=os.path.join(work, "data"))
         env.pop("SDL_DISKAUDIODELAY", None)  # the device must play in real time
 
         sorvane = start([program, origin, visitor_origin], env=env)

@@ -12,6 +12,7 @@ SORVANE_STRESS_RUNS=1 SORVANE_STRESS_SEED=<seed> stress_runs.py ...
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 # A run takes about a second; one that has not ended long after is hung.
@@ -49,9 +50,16 @@ def main():
         for k in range(runs):
             seed = first_seed + k
             run_started = time.monotonic()
+            # Each run starts as a fresh program: with folders of its own, so what one run
+            # kept (a voice's settings, a visitor pass) never changes the next.
             try:
-                run = subprocess.run([probe, origin, str(seed)], env=env, capture_output=True,
-                                     text=True, timeout=RUN_TIMEOUT_SECONDS)
+                with tempfile.TemporaryDirectory(prefix="sorvane_stress_") as home:
+                    run_env = dict(env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                                   XDG_STATE_HOME=os.path.join(home, "state"),
+                                   XDG_DATA_HOME=os.path.join(home, "data"))
+                    run = subprocess.run([probe, origin, str(seed)], env=run_env,
+                                         capture_output=True, text=True,
+                                         timeout=RUN_TIMEOUT_SECONDS)
             except subprocess.TimeoutExpired as hung:
                 failures.append((seed, "hung (no end within %d s)" % RUN_TIMEOUT_SECONDS,
                                  (hung.stdout or b"") + (hung.stderr or b"")))

@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
     const QTemporaryDir state_home;
     if (!state_home.isValid()) return 1;
     setenv("XDG_STATE_HOME", state_home.path().toLocal8Bit().constData(), 1);
+    // Nor a voice the user installed: the natural voices are looked for in an empty folder.
+    const QTemporaryDir data_home;
+    if (!data_home.isValid()) return 1;
+    setenv("XDG_DATA_HOME", data_home.path().toLocal8Bit().constData(), 1);
     QApplication application(argc, argv);
     sorvane::install_desktop_style(application);
     sorvane::install_ui_thread_helpers();
