@@ -15,7 +15,7 @@
 #include "app/topic_link.h"
 #include "app/ui_thread.h"
 #include "app/window_controls.h"
-#include "hotsearch/broadcast_turn.h"
+#include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/voice_settings.h"
@@ -119,8 +119,7 @@ void MainWindow::on_speak_button_clicked() {
 }
 
 void MainWindow::on_stop_button_clicked() {
-    if (speech_engine) speech_engine->StopSpeaking();
-    stop_broadcasts();
+    stop_broadcast(speech_engine);
 }
 
 }  // namespace sorvane

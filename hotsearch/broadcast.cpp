@@ -46,7 +46,14 @@ std::mutex& speaking() {
 int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     std::lock_guard lock(speaking());
     if (!broadcast_may_go_on(turn)) return 0;
-    return engine.SpeakQueued(text);
+    const int stream = engine.SpeakQueued(text);
+    // A stop that came while the text was handed over may have silenced the voice before
+    // the text arrived (stop_broadcast ends the turn first, then silences): silenced again.
+    if (!broadcast_may_go_on(turn)) {
+        engine.StopSpeaking();
+        return 0;
+    }
+    return stream;
 }
 
 // The latest word the voice reported: its stream number in the high half, its position in
@@ -278,15 +285,19 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
     const RowsToRead plan = rows_to_read(listed_rows(controls), rules);
     if (plan.nothing_new) return;
     controls.run_together([&] {
-        if (current_broadcast_turn() == turn)
+        if (broadcast_may_go_on(turn))
             for (const int row : plan.blocked) controls.mark_row_blocked(row);
     });
     {
         std::lock_guard lock(speaking());
-        if (current_broadcast_turn() != turn) return;
+        if (!broadcast_may_go_on(turn)) return;
         silence_and_apply_voice_settings(controls, engine);
         wake_on_voice_changes(engine);
         engine.SpeakQueued(utf8_to_gbk(kWelcomeTextUtf8));
+        if (!broadcast_may_go_on(turn)) {  // stopped while the welcome was handed over
+            engine.StopSpeaking();
+            return;
+        }
     }
 
     // The rows are taken and the mode is chosen once; the check box is not read again.
@@ -323,6 +334,11 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
         running.fetch_sub(1);
         if (ended) ended();
     }
+}
+
+void stop_broadcast(SpeechEngine* engine) {
+    stop_broadcasts();
+    if (engine) engine->StopSpeaking();
 }
 
 int broadcasts_running() {

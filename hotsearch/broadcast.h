@@ -34,8 +34,9 @@ inline constexpr const char* kNothingListedTextUtf8 = "暂时无法获取热搜�
 //
 // The broadcast belongs to `turn` (broadcast_turn.h): it ends at its next check once the
 // turn may no longer go on, as after a stop, and a fetch under way is then dropped (nothing
-// of it written or spoken). A broadcast whose turn has already passed when it begins says
-// nothing at all, so that it cannot silence or follow the newer one. Between two polls of
+// of it written or spoken). A broadcast whose turn may no longer go on when it begins (a
+// newer press, or a stop since its own) says nothing at all, so that it cannot silence or
+// follow the newer one, nor speak after the user asked for silence. Between two polls of
 // the voice it sleeps until the voice reports a change, the flag or the turn changes, or
 // the safety interval passes.
 //
@@ -52,6 +53,12 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
 // can wait. The broadcast reads by the current_broadcast_rules() of the moment it starts.
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
                             std::function<void()> ended = {});
+
+// 停止: every broadcast ends at its next check (stop_broadcasts), then `engine`, when given,
+// is silenced. In that order a sentence a broadcast hands the voice at that moment is
+// either silenced with the rest or taken back by the broadcast itself, so nothing of a
+// broadcast is heard after it.
+void stop_broadcast(SpeechEngine* engine);
 
 // How many broadcast threads have been started and have not ended yet.
 int broadcasts_running();

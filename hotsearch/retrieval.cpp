@@ -132,6 +132,10 @@ std::optional<SideRanking> list_from_side_ranking(HotSearchControls& controls,
                                       source_detail(origin, page.outcome, page.failure) +
                                       "): asking the JSON ranking");
     SideRanking side = fetch_side_ranking(origin, stopped);
+    if (stopped()) {  // a stop ends the press: nothing of it is listed
+        side.rows.clear();
+        return side;
+    }
     for (const SideRankingRow& row : side.rows) {
         const int index = controls.append_row(row.title);
         controls.set_cell_text(index, kLinkColumn, row.link);
@@ -177,12 +181,15 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
         const StopCheck stopped = [turn] { return !broadcast_may_go_on(turn); };
 
         int n = 0;
+        bool was_stopped = false;
         {
             const BusyWhileFetching busy(controls);
             const Text origin = hot_search_origin();
             const ServicePage page =
                 visitor_pass().fetch(text_concat({origin, kRankingPath}), stopped);
-            regex.Execute(kTopicLinkPattern, page.text);
+            // A stop during the request ends the press: whatever the page gave is not listed.
+            was_stopped = stopped();
+            regex.Execute(kTopicLinkPattern, was_stopped ? Text() : page.text);
 
             n = regex.MatchCount();
             for (int i = 1; i <= n; ++i) {
@@ -196,10 +203,17 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                 log::info(log::kHotSearch,
                           text_concat({to_text(n), " topics listed from the ranking page",
                                        page.truncated ? ", which came cut short" : ""}));
+            } else if (was_stopped) {
+                controls.show_empty_reason(utf8_to_gbk(kStoppedUtf8));
+                log::info(log::kHotSearch, "no topic listed: the press was stopped");
             } else {
                 const auto side = list_from_side_ranking(controls, page, origin, stopped);
+                was_stopped = stopped();
                 n = side ? static_cast<int>(side->rows.size()) : 0;
-                if (n > 0) {
+                if (was_stopped) {
+                    controls.show_empty_reason(utf8_to_gbk(kStoppedUtf8));
+                    log::info(log::kHotSearch, "no topic listed: the press was stopped");
+                } else if (n > 0) {
                     controls.show_empty_reason({});
                     log::info(log::kHotSearch,
                               text_concat({to_text(n), " topics listed from the JSON ranking"}));
@@ -211,7 +225,12 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             }
         }
 
-        start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
+        // A stopped press says nothing, the welcome included: the user asked for silence.
+        if (was_stopped) {
+            if (broadcast_ended) broadcast_ended();
+        } else {
+            start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
+        }
     }
     retrieval_running = false;
 }

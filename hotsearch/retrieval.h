@@ -12,6 +12,8 @@ namespace sorvane {
 // Runs on the user-interface thread. Empties the list, sets broadcast_active to 1, fetches
 // the ranking page, appends one row per topic link in page order (title in column 0, the
 // absolute link in column 1) and starts a broadcast thread, also when nothing was found.
+// A press stopped while it fetches (the pass, the ranking page or the JSON ranking) ends
+// there: it lists nothing, its empty area says that it was stopped, and no broadcast starts.
 //
 // When the ranking page lists no topic (it could not be fetched, the visitor pass was
 // refused, or it holds no topic link), the site's JSON ranking (side_ranking.h) is asked
@@ -25,8 +27,8 @@ namespace sorvane {
 // fetched: handling it inside the running retrieval would append the inner rows and then
 // set the outer links into the wrong rows.
 //
-// `broadcast_ended` is handed to start_broadcast_thread; for an ignored press, which starts
-// no broadcast, it is called at once.
+// `broadcast_ended` is handed to start_broadcast_thread; for an ignored or a stopped press,
+// which starts no broadcast, it is called at once.
 //
 // The ranking page is fetched through the program's visitor pass (visitor_pass()). When the
 // press yields no row, the list's empty area tells why, in a user's words: the service could
