@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "app/settings_file.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 #include "platform/log/log.h"
 
 namespace sorvane {

@@ -16,7 +16,7 @@
 #include "app/ui_thread.h"
 #include "app/version.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/visitor_pass.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/sapi.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotsearch/broadcast_filter.h"
-#include "hotsearch/topic_lead.h"
+#include "site/topic_lead.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"

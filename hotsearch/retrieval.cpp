@@ -5,9 +5,9 @@
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/side_ranking.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/origins.h"
+#include "site/side_ranking.h"
+#include "site/visitor_pass.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
 #include "text/regex_object.h"

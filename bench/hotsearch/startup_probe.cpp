@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "app/window_controls.h"
 #include "bench/hotsearch/probe_common.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/sapi/audio_sink.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "bench/hotsearch/probe_common.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/sapi/audio_sink.h"
 
 namespace {

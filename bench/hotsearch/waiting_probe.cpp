@@ -9,7 +9,7 @@
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 

@@ -25,7 +25,7 @@
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"

@@ -24,7 +24,7 @@
 #include "app/startup.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/log/log.h"
 #include "speech/speech_engine.h"
 

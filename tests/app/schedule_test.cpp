@@ -35,7 +35,7 @@
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"

@@ -15,8 +15,8 @@
 
 #include "app/service_settings.h"
 #include "app/settings_file.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 #include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"

@@ -12,7 +12,7 @@
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"

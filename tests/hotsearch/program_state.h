@@ -8,8 +8,8 @@
 
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 #include "platform/com/com.h"
 
 namespace sorvane::testing {

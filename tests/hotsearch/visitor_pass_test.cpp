@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "hotsearch/globals.h"
-#include "hotsearch/jsonp.h"
+#include "site/jsonp.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/http/curl_http_service.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "hotsearch/service_request.h"
+#include "site/service_request.h"
 #include "text/text.h"
 
 namespace sorvane {

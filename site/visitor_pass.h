@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "hotsearch/broadcast_turn.h"
-#include "hotsearch/service_request.h"
+#include "site/service_request.h"
 #include "platform/http/http_service.h"
 #include "text/text.h"
 

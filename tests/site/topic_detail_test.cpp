@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "hotsearch/settings.h"
-#include "hotsearch/topic_detail.h"
+#include "site/origins.h"
+#include "site/topic_detail.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"

@@ -1,4 +1,4 @@
-#include "hotsearch/topic_detail.h"
+#include "site/topic_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 #include "text/url_decode.h"

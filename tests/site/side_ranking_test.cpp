@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "hotsearch/settings.h"
-#include "hotsearch/side_ranking.h"
+#include "site/origins.h"
+#include "site/side_ranking.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"

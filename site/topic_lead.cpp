@@ -1,4 +1,4 @@
-#include "hotsearch/topic_lead.h"
+#include "site/topic_lead.h"
 
 #include <exception>
 #include <mutex>
@@ -6,8 +6,8 @@
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
-#include "hotsearch/topic_detail.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/topic_detail.h"
+#include "site/visitor_pass.h"
 #include "platform/log/log.h"
 #include "text/url_decode.h"
 

@@ -1,4 +1,4 @@
-#include "hotsearch/side_ranking.h"
+#include "site/side_ranking.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "hotsearch/jsonp.h"
-#include "hotsearch/settings.h"
+#include "site/jsonp.h"
+#include "site/origins.h"
 #include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"

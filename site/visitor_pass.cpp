@@ -1,4 +1,4 @@
-#include "hotsearch/visitor_pass.h"
+#include "site/visitor_pass.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <random>
 #include <utility>
 
-#include "hotsearch/jsonp.h"
-#include "hotsearch/settings.h"
+#include "site/jsonp.h"
+#include "site/origins.h"
 #include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
