@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotsearch/broadcast_filter.h"
-#include "site/topic_lead.h"
+#include "hotsearch/lead_fetch_ahead.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
@@ -142,8 +142,9 @@ public:
         const BroadcastTurn turn = turn_;
         const bool detail_when_unreachable = unreachable_in_a_row_ + 1 < kUnreachableInARowLimit;
         fetch_.emplace([link, title, turn, detail_when_unreachable] {
-            return fetch_topic_lead(link, title, detail_when_unreachable,
-                                    [turn] { return !broadcast_may_go_on(turn); });
+            return fetch_topic_lead(
+                link, title, detail_when_unreachable,
+                RequestContext{[turn] { return !broadcast_may_go_on(turn); }, turn});
         });
     }
 

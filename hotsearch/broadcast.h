@@ -12,8 +12,6 @@ namespace sorvane {
 
 // The fixed texts, written here in UTF-8 for the reader and converted to GBK where used.
 inline constexpr const char* kWelcomeTextUtf8 = "欢迎来到大数据世界，为您播报微博最新热搜，，";
-inline constexpr const char* kLeadLeftMarkerUtf8 = "<p><strong>导语：</strong>";
-inline constexpr const char* kLeadRightMarker = "</p>";
 // Spoken after the welcome when the list holds no row.
 inline constexpr const char* kNothingListedTextUtf8 = "暂时无法获取热搜榜，请稍后再试。";
 

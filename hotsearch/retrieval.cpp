@@ -5,11 +5,11 @@
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
+#include "platform/codepage/codepage.h"
+#include "platform/log/log.h"
 #include "site/origins.h"
 #include "site/side_ranking.h"
 #include "site/visitor_pass.h"
-#include "platform/codepage/codepage.h"
-#include "platform/log/log.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 #include "text/url_decode.h"
@@ -186,7 +186,7 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             const BusyWhileFetching busy(controls);
             const Text origin = hot_search_origin();
             const ServicePage page =
-                visitor_pass().fetch(text_concat({origin, kRankingPath}), stopped);
+                visitor_pass().fetch(text_concat({origin, kRankingPath}), {stopped, turn});
             // A stop during the request ends the press: whatever the page gave is not listed.
             was_stopped = stopped();
             regex.Execute(kTopicLinkPattern, was_stopped ? Text() : page.text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace sorvane {
@@ -18,5 +19,16 @@ inline constexpr int kRequestDeadlineSeconds = 60;
 // Asked while a request runs; true ends it within a second (停止, a newer press, the close).
 // Empty: the request is never stopped.
 using StopCheck = std::function<bool()>;
+
+// Which press a request is made for: the broadcast turn of that press of the fetch button
+// (its own pages and its broadcast's topic pages alike); 0 outside any press.
+using PressId = std::uint64_t;
+
+// What a request of the site's client is told of the press it serves: when to stop, and
+// which press it is, so that what a press gave up on is not asked again in the same press.
+struct RequestContext {
+    StopCheck stopped;
+    PressId press = 0;
+};
 
 }  // namespace sorvane

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/log/log.h"
 #include "site/jsonp.h"
 #include "site/origins.h"
-#include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "site/origins.h"
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "site/origins.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 

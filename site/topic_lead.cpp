@@ -1,23 +1,16 @@
 #include "site/topic_lead.h"
 
-#include <exception>
-#include <mutex>
-#include <string>
-
-#include "hotsearch/broadcast.h"
-#include "hotsearch/broadcast_turn.h"
 #include "site/topic_detail.h"
 #include "site/visitor_pass.h"
-#include "platform/log/log.h"
 #include "text/url_decode.h"
 
 namespace sorvane {
 
-namespace log = platform::log;
-
 std::optional<TopicLead> fetch_topic_lead(const Text& link, const Text& title,
-                                          bool detail_when_unreachable, const StopCheck& stopped) {
-    const ServicePage page = visitor_pass().fetch(link, stopped);
+                                          bool detail_when_unreachable,
+                                          const RequestContext& context) {
+    const StopCheck& stopped = context.stopped;
+    const ServicePage page = visitor_pass().fetch(link, context);
     if (page.outcome == PageOutcome::stopped) return std::nullopt;
     TopicLead got;
     got.unreachable = page.outcome == PageOutcome::unreachable;
@@ -27,61 +20,6 @@ std::optional<TopicLead> fetch_topic_lead(const Text& link, const Text& title,
     got.lead = fetch_topic_detail_lead(title, stopped);
     if (stopped && stopped()) return std::nullopt;
     return got;
-}
-
-struct LeadFetchAhead::State {
-    mutable std::mutex mutex;
-    bool ready = false;
-    std::optional<TopicLead> result;
-
-    void finish(std::optional<TopicLead> got) {
-        {
-            std::lock_guard lock(mutex);
-            result = std::move(got);
-            ready = true;
-        }
-        wake_broadcasts();
-    }
-};
-
-namespace {
-
-// A fetch that runs out of memory gives no lead; the broadcast goes on with the title.
-std::optional<TopicLead> run_guarded(const LeadFetchAhead::Fetch& fetch) {
-    try {
-        return fetch();
-    } catch (const std::exception& e) {
-        log::warning(log::kHotSearch, std::string("a topic page could not be read: ") + e.what());
-        return TopicLead{};
-    }
-}
-
-}  // namespace
-
-LeadFetchAhead::LeadFetchAhead(Fetch fetch) : state_(std::make_shared<State>()) {
-    try {
-        thread_ = std::thread([state = state_, fetch] { state->finish(run_guarded(fetch)); });
-    } catch (const std::exception& e) {
-        log::warning(
-            log::kHotSearch,
-            std::string("the topic page is fetched in line, no thread could be started: ") +
-                e.what());
-        state_->finish(run_guarded(fetch));
-    }
-}
-
-LeadFetchAhead::~LeadFetchAhead() {
-    if (thread_.joinable()) thread_.join();
-}
-
-bool LeadFetchAhead::ready() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->ready;
-}
-
-std::optional<TopicLead> LeadFetchAhead::result() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->result;
 }
 
 }  // namespace sorvane

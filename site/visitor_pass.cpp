@@ -8,9 +8,9 @@
 #include <random>
 #include <utility>
 
+#include "platform/log/log.h"
 #include "site/jsonp.h"
 #include "site/origins.h"
-#include "platform/log/log.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 #include "web/response.h"
@@ -282,15 +282,15 @@ VisitorPass::Sent VisitorPass::cookie_for(const Text& origin) const {
     return {origin == origin_ ? cookie_ : Text(), false};
 }
 
-bool VisitorPass::gave_up_this_press() const {
+bool VisitorPass::gave_up_in(PressId press) const {
     std::lock_guard lock(mutex_);
-    return gave_up_ && gave_up_turn_ == current_broadcast_turn();
+    return gave_up_ && gave_up_press_ == press;
 }
 
-void VisitorPass::give_up_this_press() {
+void VisitorPass::give_up_in(PressId press) {
     std::lock_guard lock(mutex_);
     gave_up_ = true;
-    gave_up_turn_ = current_broadcast_turn();
+    gave_up_press_ = press;
 }
 
 void VisitorPass::report_accepted(const Text& origin, const Text& cookie) {
@@ -360,7 +360,8 @@ Text VisitorPass::request_pass(std::string_view url, const StopCheck& stopped) c
     return pass_from_older_steps(url, stopped);
 }
 
-ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
+ServicePage VisitorPass::fetch(std::string_view url, const RequestContext& context) {
+    const StopCheck& stopped = context.stopped;
     const Text origin = hot_search_origin();
     if (!on_service(url, origin)) return get_page(url, {}, service_, stopped);
 
@@ -372,7 +373,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
         return page;
     }
     // Both ways refused earlier in this press: the page is taken as it came.
-    if (gave_up_this_press()) return page;
+    if (gave_up_in(context.press)) return page;
 
     if (sent.users) {
         bool first = false;
@@ -393,7 +394,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     if (cookie.empty()) {
         platform::log::warning(platform::log::kHotSearch,
                                "the visitor system gave no usable visitor pass");
-        give_up_this_press();
+        give_up_in(context.press);
         return {{}, PageOutcome::pass_refused, {}};
     }
     platform::log::info(platform::log::kHotSearch,
@@ -408,7 +409,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text)) {
         platform::log::warning(platform::log::kHotSearch,
                                "the service did not accept the visitor pass it asked for");
-        give_up_this_press();
+        give_up_in(context.press);
         return {{}, PageOutcome::pass_refused, {}};
     }
     if (page.outcome == PageOutcome::page) report_accepted(origin, cookie);
