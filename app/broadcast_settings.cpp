@@ -121,7 +121,7 @@ BroadcastRules broadcast_rules(const BroadcastSettings& settings) {
         const auto gbk = codepage::from_utf16_exact(
             codepage::kGbk, std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()),
                                                 static_cast<size_t>(word.size())));
-        if (gbk && !gbk->empty()) rules.blocked_words.push_back(*gbk);
+        if (gbk && !gbk->empty()) rules.blocked_words.push_back(folded_for_comparison(*gbk));
     }
     return rules;
 }
@@ -131,34 +131,29 @@ BroadcastRules broadcast_rules(const BroadcastSettings& settings) {
 VenueBroadcast::VenueBroadcast(QString settings_path, WallClock clock)
     : settings_path_(std::move(settings_path)),
       clock_(std::move(clock)),
-      settings_(read_broadcast_settings(settings_path_)) {
-    set_broadcast_rules(broadcast_rules(settings_));
-}
+      settings_(read_broadcast_settings(settings_path_)),
+      rules_(broadcast_rules(settings_)) {}
 
 VenueBroadcast::~VenueBroadcast() {
     delete window_.data();
-    set_broadcast_rules({});
 }
 
 bool VenueBroadcast::accept(const BroadcastSettings& settings) {
     settings_ = settings;
-    set_broadcast_rules(broadcast_rules(settings_));
+    rules_ = broadcast_rules(settings_);
     const bool written = write_broadcast_settings(settings_path_, settings_);
     if (accepted_) accepted_();
     return written;
 }
 
-bool VenueBroadcast::timed_press(const std::function<void()>& press, HotSearchControls& list) {
+bool VenueBroadcast::timed_press(const Press& press, HotSearchControls& list) {
     if (!settings_.period.contains(clock_().time())) {
         log::info(log::kApp, "the timed broadcast is outside its period and presses nothing");
         return false;
     }
     const bool only_new = settings_.timed_only_new;
-    set_broadcast_rules(memory_.rules_for_timed(broadcast_rules(settings_), only_new));
-    // The press starts its broadcast before it returns. It handles window events meanwhile,
-    // a 确定 among them, so the rules put back for the hand are those in force now.
-    press();
-    set_broadcast_rules(broadcast_rules(settings_));
+    // The press starts its broadcast, with a copy of these rules, before it returns.
+    press(memory_.rules_for_timed(rules_, only_new));
     memory_.timed_broadcast_listed(titles_of(listed_rows(list)), only_new);
     return true;
 }

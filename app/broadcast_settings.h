@@ -60,14 +60,14 @@ bool write_broadcast_settings(const QString& path, const BroadcastSettings& sett
 // than kMaxBlockedWords or one is longer than kMaxBlockedWordLength characters.
 std::optional<QStringList> blocked_words_from_lines(const QString& text);
 
-// The rules a broadcast reads by. A word that has no GBK form can occur in no title and is
-// left out.
+// The rules a broadcast reads by, its words folded once here. A word that has no GBK form
+// can occur in no title and is left out.
 BroadcastRules broadcast_rules(const BroadcastSettings& settings);
 
-// The settings in force during the run: read from the file when made, put into force for the
-// broadcasts (set_broadcast_rules), changed and written by the window's 确定. It also keeps
-// the timed broadcast to its period and, with only-new on, to what is new. User-interface
-// thread only. The broadcasts' rules are the defaults again once it is gone.
+// The settings in force during the run: read from the file when made, their rules built
+// then and on every 确定 of the window, which changes and writes them. It also keeps the
+// timed broadcast to its period and, with only-new on, to what is new. User-interface
+// thread only.
 class VenueBroadcast {
 public:
     using WallClock = std::function<QDateTime()>;
@@ -78,16 +78,19 @@ public:
     VenueBroadcast& operator=(const VenueBroadcast&) = delete;
 
     const BroadcastSettings& settings() const { return settings_; }
-    // Puts `settings` into force for every broadcast that starts from now on and writes them;
-    // false when they could not be written (they are in force all the same).
+    // The rules of a press by hand, as the settings in force give them.
+    const BroadcastRules& rules() const { return rules_; }
+    // Puts `settings` into force for every press from now on and writes them; false when they
+    // could not be written (they are in force all the same).
     bool accept(const BroadcastSettings& settings);
     // Called after each accept, so that what shows the settings' effect (the tooltip) follows.
     void set_accepted_handler(std::function<void()> handler) { accepted_ = std::move(handler); }
 
     // A tick of the timed broadcast. Outside the period it presses nothing (false). Inside,
-    // `press` runs the fetch button's handler with the rules of a timed broadcast, and what
+    // `press` runs a press of the fetch button with the rules of a timed broadcast, and what
     // `list` then holds is remembered as this timed broadcast's list.
-    bool timed_press(const std::function<void()>& press, HotSearchControls& list);
+    using Press = std::function<void(const BroadcastRules&)>;
+    bool timed_press(const Press& press, HotSearchControls& list);
 
     // The tick the tooltip names for one due at `due`: the next inside the period.
     QDateTime next_tick_inside(const QDateTime& due, int interval_minutes) const;
@@ -102,6 +105,7 @@ private:
     QString settings_path_;
     WallClock clock_;
     BroadcastSettings settings_;
+    BroadcastRules rules_;
     TimedBroadcastMemory memory_;
     std::function<void()> accepted_;
     QPointer<BroadcastSettingsWindow> window_;

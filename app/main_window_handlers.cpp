@@ -87,7 +87,11 @@ void MainWindow::on_main_window_closing() {
 }
 
 void MainWindow::fetch_hot_search_list() {
-    if (speech_engine) sorvane::fetch_hot_search_list(*controls_, *speech_engine);
+    press(hand_rules_ ? hand_rules_() : BroadcastRules{});
+}
+
+void MainWindow::press(const BroadcastRules& rules) {
+    if (speech_engine) sorvane::fetch_hot_search_list(*controls_, *speech_engine, rules);
 }
 
 void MainWindow::on_list_clicked() {

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "app/settings_file.h"
+#include "platform/log/log.h"
 #include "site/origins.h"
 #include "site/visitor_pass.h"
-#include "platform/log/log.h"
 
 namespace sorvane {
 namespace {

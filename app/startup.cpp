@@ -16,11 +16,11 @@
 #include "app/ui_thread.h"
 #include "app/version.h"
 #include "hotsearch/globals.h"
-#include "site/visitor_pass.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/sapi.h"
 #include "platform/stream/stream.h"
+#include "site/visitor_pass.h"
 #include "speech/speech_engine.h"
 
 namespace sorvane {

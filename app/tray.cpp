@@ -96,7 +96,8 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
       settings_path_(std::move(settings_path)),
       schedule_(
           [this] {
-              venue_.timed_press([this] { window_.fetch_hot_search_list(); }, window_.controls());
+              venue_.timed_press([this](const BroadcastRules& rules) { window_.press(rules); },
+                                 window_.controls());
               show_state();
           },
           broadcast_in_progress, timing),
@@ -127,6 +128,8 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
     QObject::connect(&schedule_, &Schedule::changed, &menu_, [this] { show_state(); });
     QObject::connect(&schedule_, &Schedule::clock_read, &menu_, [this] { show_state(); });
     venue_.set_accepted_handler([this] { show_state(); });
+    // A press by hand reads by the venue's settings in force when it is made.
+    window.set_hand_rules([this] { return venue_.rules(); });
     // The interval the user chose last, counted from now; never written back here.
     schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
     show_state();
@@ -152,6 +155,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
 }
 
 ScheduledBroadcast::~ScheduledBroadcast() {
+    window_.set_hand_rules({});
     if (menu_button_) {
         menu_button_->removeEventFilter(tool_tip_filter_.get());
         menu_button_->setContextMenuPolicy(Qt::DefaultContextMenu);

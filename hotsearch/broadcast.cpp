@@ -315,10 +315,10 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
 }
 
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                            std::function<void()> ended) {
+                            std::function<void()> ended, BroadcastRules rules) {
     running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, turn, ended, rules = current_broadcast_rules()] {
+        std::thread([&controls, &engine, turn, ended, rules = std::move(rules)] {
             try {
                 broadcast_thread(controls, engine, turn, rules);
             } catch (const std::exception& e) {

@@ -42,15 +42,15 @@ inline constexpr const char* kNothingListedTextUtf8 = "暂时无法获取热搜�
 // says stay the list's.
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine,
                       BroadcastTurn turn = current_broadcast_turn(),
-                      const BroadcastRules& rules = current_broadcast_rules());
+                      const BroadcastRules& rules = {});
 
 // Starts broadcast_thread for `turn` on a detached worker thread. Both objects must outlive
 // it; the program's do, since they live until the process ends. `ended`, when given, is
 // called on that thread once the broadcast has ended and no longer touches either object
 // (at once when no thread could be started), so that a caller with shorter-lived objects
-// can wait. The broadcast reads by the current_broadcast_rules() of the moment it starts.
+// can wait. The broadcast reads by `rules`, which it keeps a copy of.
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                            std::function<void()> ended = {});
+                            std::function<void()> ended = {}, BroadcastRules rules = {});
 
 // 停止: every broadcast ends at its next check (stop_broadcasts), then `engine`, when given,
 // is silenced. In that order a sentence a broadcast hands the voice at that moment is

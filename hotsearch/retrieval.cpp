@@ -163,6 +163,11 @@ bool retrieval_in_progress() {
 
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended) {
+    fetch_hot_search_list(controls, engine, BroadcastRules{}, std::move(broadcast_ended));
+}
+
+void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                           const BroadcastRules& rules, std::function<void()> broadcast_ended) {
     if (retrieval_running) {
         // The list is empty while the ranking is fetched: its line says why nothing happens.
         controls.show_empty_reason(utf8_to_gbk(kStillWorkingUtf8));
@@ -229,7 +234,7 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
         if (was_stopped) {
             if (broadcast_ended) broadcast_ended();
         } else {
-            start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
+            start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended), rules);
         }
     }
     retrieval_running = false;

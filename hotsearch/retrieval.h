@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "hotsearch/broadcast_filter.h"
 #include "hotsearch/hot_search_controls.h"
 #include "speech/speech_engine.h"
 
@@ -36,6 +37,10 @@ namespace sorvane {
 // topic, or the fetch was stopped; and what became of the JSON ranking when it was asked.
 // fetch_page's message and the hosts go to the log only. An info line in sorvane.hotsearch
 // names the source that filled the list and says when the ranking page came cut short.
+//
+// The broadcast reads by `rules` (broadcast_filter.h); without them it reads every row.
+void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                           const BroadcastRules& rules, std::function<void()> broadcast_ended = {});
 void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                            std::function<void()> broadcast_ended = {});
 

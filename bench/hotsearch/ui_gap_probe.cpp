@@ -14,8 +14,8 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "bench/hotsearch/probe_common.h"
-#include "site/origins.h"
 #include "platform/sapi/audio_sink.h"
+#include "site/origins.h"
 
 namespace {
 

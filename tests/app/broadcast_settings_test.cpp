@@ -25,10 +25,10 @@
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "site/origins.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 #include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
@@ -139,7 +139,7 @@ TEST(BroadcastSettingsFileTest, WordsFromTheBoxAndIntoTheRules) {
     // A word without a GBK form can match no title.
     BroadcastSettings settings;
     settings.blocked_words = {QStringLiteral("广告"), QStringLiteral("😀")};
-    EXPECT_EQ(broadcast_rules(settings).blocked_words, std::vector<Text>{testing::gbk("广告")});
+    EXPECT_EQ(broadcast_rules(settings).blocked_words, std::vector<std::u16string>{u"广告"});
 }
 
 // ---- the period -------------------------------------------------------------------------------
@@ -196,7 +196,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("sorvane/sorvane.conf"));
     }
-    void TearDown() override { set_broadcast_rules({}); }
 
     BroadcastSettingsWindow* open(VenueBroadcast& venue) {
         venue.open_window();
@@ -220,7 +219,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
                                     "timed_only_new=false\ntimed_from=22:00\ntimed_to=02:00\n")));
     VenueBroadcast venue(path);
     const BroadcastSettings in_file = venue.settings();
-    EXPECT_EQ(current_broadcast_rules(), broadcast_rules(in_file)) << "in force from the start";
+    EXPECT_EQ(venue.rules(), broadcast_rules(in_file)) << "in force from the start";
 
     BroadcastSettingsWindow* window = open(venue);
     ASSERT_NE(window, nullptr);
@@ -268,7 +267,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     changed.period = {8 * 60 + 30, 24 * 60};
     EXPECT_EQ(read_broadcast_settings(path), changed);
     EXPECT_EQ(venue.settings(), changed);
-    EXPECT_EQ(current_broadcast_rules(), broadcast_rules(changed));
+    EXPECT_EQ(venue.rules(), broadcast_rules(changed));
     EXPECT_EQ(SettingsFile::read(path).value(QStringLiteral("schedule"),
                                              QStringLiteral("interval_minutes")),
               QStringLiteral("30"))
@@ -277,7 +276,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
 
 TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
     VenueBroadcast venue(path);
-    EXPECT_EQ(current_broadcast_rules(), BroadcastRules{}) << "no file: the program as ever";
+    EXPECT_EQ(venue.rules(), BroadcastRules{}) << "no file: the program as ever";
 
     BroadcastSettingsWindow* window = open(venue);
     ASSERT_NE(window, nullptr);
@@ -300,7 +299,7 @@ TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
     EXPECT_EQ(venue.window(), window) << "stays open to be corrected";
     EXPECT_FALSE(window->标签_提示->isHidden());
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(current_broadcast_rules(), BroadcastRules{});
+    EXPECT_EQ(venue.rules(), BroadcastRules{});
 }
 
 TEST(BlockedRowTest, TheListDrawsABlockedRowInGrey) {
@@ -345,11 +344,13 @@ protected:
                                       VenueBroadcast* venue) {
         const size_t before = voice.spoken().size();
         set_hot_search_origin(service.origin());
-        const auto fetch = [&] { fetch_hot_search_list(controls, engine, waiter.ended()); };
+        const auto fetch = [&](const BroadcastRules& rules) {
+            fetch_hot_search_list(controls, engine, rules, waiter.ended());
+        };
         if (venue) {
             pressed = venue->timed_press(fetch, controls);
         } else {
-            fetch();
+            fetch(BroadcastRules{});
         }
         EXPECT_TRUE(waiter.wait_all());
         EXPECT_TRUE(testing::eventually([&] {

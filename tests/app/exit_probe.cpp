@@ -24,8 +24,8 @@
 #include "app/startup.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
-#include "site/origins.h"
 #include "platform/log/log.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 
 namespace {

@@ -31,10 +31,11 @@ using testing::u16;
 
 // ---- the filter alone -------------------------------------------------------------------------
 
-std::vector<Text> gbk_words(std::initializer_list<const char*> words) {
+// The words (UTF-8) as the rules hold them.
+std::vector<std::u16string> gbk_words(std::initializer_list<const char*> words) {
     std::vector<Text> out;
     for (const char* w : words) out.push_back(gbk(w));
-    return out;
+    return blocked_words(out);
 }
 
 // A pinned row (no rank in its link), then four ranked rows.
@@ -130,13 +131,6 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 
 // ---- whole broadcasts -------------------------------------------------------------------------
 
-// The rules in force for the broadcasts a test starts; the defaults again afterwards.
-class RulesInForce {
-public:
-    explicit RulesInForce(BroadcastRules rules) { set_broadcast_rules(std::move(rules)); }
-    ~RulesInForce() { set_broadcast_rules({}); }
-};
-
 // P is pinned, A to E ranked 1 to 5 (rows 1 to 5, spoken "第2条" to "第6条").
 const std::vector<testing::SampleTopic> kTopics = {{"P", "p"}, {"A", "x"}, {"B", "bad news"},
                                                    {"C", "z"}, {"D", "w"}, {"E", "v"}};
@@ -167,12 +161,11 @@ class FilteredBroadcastTest : public ::testing::Test {
 protected:
     // One press against the pinned page with `rules`, run until its broadcast has ended.
     std::vector<std::u16string> broadcast(const BroadcastRules& rules, bool contents) {
-        RulesInForce in_force(rules);
         controls.contents = contents;
         set_hot_search_origin(service.origin());
         EXPECT_TRUE(engine.Initialize());
         testing::BroadcastWaiter waiter;
-        fetch_hot_search_list(controls, engine, waiter.ended());
+        fetch_hot_search_list(controls, engine, rules, waiter.ended());
         EXPECT_TRUE(waiter.wait_all());
         // Let the voice play out what it was handed (its progress advances as it is polled).
         EXPECT_TRUE(eventually([&] {
