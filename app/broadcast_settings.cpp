@@ -146,15 +146,15 @@ bool VenueBroadcast::accept(const BroadcastSettings& settings) {
     return written;
 }
 
-bool VenueBroadcast::timed_press(const Press& press, HotSearchControls& list) {
+bool VenueBroadcast::timed_press(const Press& press) {
     if (!settings_.period.contains(clock_().time())) {
         log::info(log::kApp, "the timed broadcast is outside its period and presses nothing");
         return false;
     }
     const bool only_new = settings_.timed_only_new;
     // The press starts its broadcast, with a copy of these rules, before it returns.
-    press(memory_.rules_for_timed(rules_, only_new));
-    memory_.timed_broadcast_listed(titles_of(listed_rows(list)), only_new);
+    const Ranking listed = press(memory_.rules_for_timed(rules_, only_new));
+    memory_.timed_broadcast_listed(titles_of(listed), only_new);
     return true;
 }
 

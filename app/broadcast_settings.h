@@ -24,7 +24,7 @@
 
 #include "app/broadcast_period.h"
 #include "hotsearch/broadcast_filter.h"
-#include "hotsearch/hot_search_controls.h"
+#include "hotsearch/ranking.h"
 
 namespace sorvane {
 
@@ -87,10 +87,10 @@ public:
     void set_accepted_handler(std::function<void()> handler) { accepted_ = std::move(handler); }
 
     // A tick of the timed broadcast. Outside the period it presses nothing (false). Inside,
-    // `press` runs a press of the fetch button with the rules of a timed broadcast, and what
-    // `list` then holds is remembered as this timed broadcast's list.
-    using Press = std::function<void(const BroadcastRules&)>;
-    bool timed_press(const Press& press, HotSearchControls& list);
+    // `press` runs a press of the fetch button with the rules of a timed broadcast, and the
+    // ranking it returns is remembered as this timed broadcast's list.
+    using Press = std::function<Ranking(const BroadcastRules&)>;
+    bool timed_press(const Press& press);
 
     // The tick the tooltip names for one due at `due`: the next inside the period.
     QDateTime next_tick_inside(const QDateTime& due, int interval_minutes) const;

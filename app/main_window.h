@@ -54,7 +54,8 @@ public:
 
     // A press of the fetch button whose broadcast reads by `rules`: the hand's press reads by
     // the hand's rules, a timed one by the timed broadcast's.
-    void press(const BroadcastRules& rules);
+    // Returns the ranking the press listed.
+    Ranking press(const BroadcastRules& rules);
     // Where a press by hand takes its rules from: the venue's settings in force when the
     // button is pressed. Until one is given, or once it is cleared, a press reads every row.
     void set_hand_rules(std::function<BroadcastRules()> rules) { hand_rules_ = std::move(rules); }

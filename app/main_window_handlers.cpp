@@ -50,8 +50,10 @@ void start_worker(Routine routine) {
 
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
-    silence_and_apply_voice_settings(controls, engine);
-    engine.SpeakQueued(controls.test_text());
+    speak_beside_broadcasts([&] {
+        silence_and_apply_voice_settings(controls, engine);
+        engine.SpeakQueued(controls.test_text());
+    });
 }
 
 void MainWindow::on_main_window_created() {
@@ -90,8 +92,9 @@ void MainWindow::fetch_hot_search_list() {
     press(hand_rules_ ? hand_rules_() : BroadcastRules{});
 }
 
-void MainWindow::press(const BroadcastRules& rules) {
-    if (speech_engine) sorvane::fetch_hot_search_list(*controls_, *speech_engine, rules);
+Ranking MainWindow::press(const BroadcastRules& rules) {
+    if (!speech_engine) return {};
+    return sorvane::fetch_hot_search_list(*controls_, *speech_engine, rules);
 }
 
 void MainWindow::on_list_clicked() {

@@ -96,8 +96,8 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
       settings_path_(std::move(settings_path)),
       schedule_(
           [this] {
-              venue_.timed_press([this](const BroadcastRules& rules) { window_.press(rules); },
-                                 window_.controls());
+              venue_.timed_press(
+                  [this](const BroadcastRules& rules) { return window_.press(rules); });
               show_state();
           },
           broadcast_in_progress, timing),

@@ -42,9 +42,9 @@ std::mutex& speaking() {
 }
 
 // Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on; returns
-// the stream number the voice gave it, 0 when nothing was handed over.
-int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
-    std::lock_guard lock(speaking());
+// the stream number the voice gave it, 0 when nothing was handed over. The speaking lock is
+// held.
+int hand_over(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     if (!broadcast_may_go_on(turn)) return 0;
     const int stream = engine.SpeakQueued(text);
     // A stop that came while the text was handed over may have silenced the voice before
@@ -54,6 +54,27 @@ int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text
         return 0;
     }
     return stream;
+}
+
+// hand_over under the speaking lock.
+int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
+    std::lock_guard lock(speaking());
+    return hand_over(engine, turn, text);
+}
+
+// What speak_when_done gives when the voice is busy again.
+constexpr int kVoiceBusy = -1;
+
+// Speaks `text` as speak_if_going_on does, but only while the voice still reports that it has
+// finished (PollProgress with the broadcast's out-values): kVoiceBusy, and nothing handed
+// over, when something has been queued since, a test speech (speak_beside_broadcasts).
+int speak_when_done(SpeechEngine& engine, BroadcastTurn turn, const Text& text, bool& done,
+                    int& position, int& length) {
+    std::lock_guard lock(speaking());
+    if (!broadcast_may_go_on(turn)) return 0;
+    engine.PollProgress(done, position, length);
+    if (!done) return kVoiceBusy;
+    return hand_over(engine, turn, text);
 }
 
 // The latest word the voice reported: its stream number in the high half, its position in
@@ -130,15 +151,14 @@ constexpr int kUnreachableInARowLimit = 2;
 // spoken: at most one request in flight, in row order, one per row.
 class TopicPagesAhead {
 public:
-    TopicPagesAhead(HotSearchControls& controls, BroadcastTurn turn)
-        : controls_(controls), turn_(turn) {}
+    TopicPagesAhead(const Ranking& ranking, BroadcastTurn turn) : ranking_(ranking), turn_(turn) {}
 
     // Starts the fetch of `row`'s topic page; nothing once the broadcast has given up fetching.
     void start(int row) {
         fetch_.reset();
         if (given_up_) return;
-        const Text link = controls_.cell_text(row, kLinkColumn);
-        const Text title = controls_.cell_text(row, kTitleColumn);
+        const Text link = ranking_.rows[static_cast<std::size_t>(row)].link;
+        const Text title = ranking_.rows[static_cast<std::size_t>(row)].title;
         const BroadcastTurn turn = turn_;
         const bool detail_when_unreachable = unreachable_in_a_row_ + 1 < kUnreachableInARowLimit;
         fetch_.emplace([link, title, turn, detail_when_unreachable] {
@@ -166,7 +186,7 @@ public:
     }
 
 private:
-    HotSearchControls& controls_;
+    const Ranking& ranking_;
     BroadcastTurn turn_;
     std::optional<LeadFetchAhead> fetch_;
     int unreachable_in_a_row_ = 0;
@@ -174,7 +194,7 @@ private:
 };
 
 void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                  const BroadcastRules& rules, const std::vector<int>& rows) {
+                  const BroadcastRules& rules, Ranking& ranking, const std::vector<int>& rows) {
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text separator = utf8_to_gbk("，");
@@ -185,7 +205,7 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     int length = 0;
 
     const bool ahead = fetch_ahead.load();
-    TopicPagesAhead pages(controls, turn);
+    TopicPagesAhead pages(ranking, turn);
     if (ahead && !rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
     int read = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -198,8 +218,10 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
         if (!lead) continue;  // the turn ended while the page was fetched
 
         const int row = rows[k];
+        RankingRow& topic = ranking.rows[static_cast<std::size_t>(row)];
         const bool more = k + 1 < rows.size();
         if (lead_is_blocked(*lead, rules)) {  // drawn grey, its content cell left empty
+            topic.blocked = true;
             controls.run_together([&] {
                 if (broadcast_may_go_on(turn)) controls.mark_row_blocked(row);
             });
@@ -207,21 +229,30 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
             continue;
         }
         ++read;
-        // The check and the write are one step of the controls, so that neither a stop nor a
-        // press comes between them: a fetch whose broadcast ended writes nothing.
+        topic.lead = *lead;
+        // The check and the showing are one step of the controls, so that neither a stop nor
+        // a press comes between them: a fetch whose broadcast ended shows nothing.
         controls.run_together([&] {
-            if (broadcast_may_go_on(turn)) controls.set_cell_text(row, kContentColumn, *lead);
+            if (broadcast_may_go_on(turn)) controls.show_lead(row, topic.lead);
         });
 
         const bool with_rank = controls.read_rank_numbers();
         if (!broadcast_may_go_on(turn)) continue;
-        const Text title = controls.cell_text(row, kTitleColumn);
-        const Text content = controls.cell_text(row, kContentColumn);
-        const Text sentence = with_rank ? text_concat({rank_prefix, to_text(rows[k] + 1),
-                                                       rank_suffix, title, separator, content})
-                                        : text_concat({title, separator, content});
-        // The voice has finished everything before, so the sentence starts as it is queued.
-        if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
+        const Text sentence = with_rank
+                                  ? text_concat({rank_prefix, to_text(rows[k] + 1), rank_suffix,
+                                                 topic.title, separator, topic.lead})
+                                  : text_concat({topic.title, separator, topic.lead});
+        // The voice has finished everything before, so the sentence starts as it is queued;
+        // a test speech that came in the meantime is waited for first.
+        for (;;) {
+            const int stream = speak_when_done(engine, turn, sentence, done, position, length);
+            if (stream == kVoiceBusy) {
+                if (wait_until_done(engine, turn, done, position, length)) continue;
+            } else if (stream > 0) {
+                show_row_being_read(controls, turn, row);
+            }
+            break;
+        }
         if (ahead && more && !read_limit_reached(read, rules) && broadcast_may_go_on(turn))
             pages.start(rows[k + 1]);
     }
@@ -238,7 +269,8 @@ int row_at(const std::vector<std::pair<int, int>>& starts, int position) {
 }
 
 void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-               const BroadcastRules& rules, const std::vector<int>& listed) {
+               const BroadcastRules& rules, const Ranking& ranking,
+               const std::vector<int>& listed) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
@@ -251,7 +283,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
-        const Text title = controls.cell_text(rows[k], kTitleColumn);
+        const Text& title = ranking.rows[static_cast<std::size_t>(rows[k])].title;
         const Text part =
             with_rank ? text_concat({with_rank_separator, to_text(rows[k] + 1), rank_suffix, title})
                       : text_concat({plain_separator, title});
@@ -282,9 +314,10 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
 }  // namespace
 
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                      const BroadcastRules& rules) {
-    const RowsToRead plan = rows_to_read(listed_rows(controls), rules);
+                      Ranking ranking, const BroadcastRules& rules) {
+    const RowsToRead plan = rows_to_read(ranking.rows, rules);
     if (plan.nothing_new) return;
+    for (const int row : plan.blocked) ranking.rows[static_cast<std::size_t>(row)].blocked = true;
     controls.run_together([&] {
         if (broadcast_may_go_on(turn))
             for (const int row : plan.blocked) controls.mark_row_blocked(row);
@@ -302,25 +335,26 @@ void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, Broadca
     }
 
     // The rows are taken and the mode is chosen once; the check box is not read again.
-    if (controls.row_count() == 0) {
+    if (ranking.empty()) {
         // A press that listed nothing says so, rather than falling silent after the welcome.
         speak_if_going_on(engine, turn, utf8_to_gbk(kNothingListedTextUtf8));
         return;
     }
     if (controls.read_contents()) {
-        content_mode(controls, engine, turn, rules, plan.rows);
+        content_mode(controls, engine, turn, rules, ranking, plan.rows);
     } else {
-        list_mode(controls, engine, turn, rules, plan.rows);
+        list_mode(controls, engine, turn, rules, ranking, plan.rows);
     }
 }
 
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                            std::function<void()> ended, BroadcastRules rules) {
+                            Ranking ranking, std::function<void()> ended, BroadcastRules rules) {
     running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, turn, ended, rules = std::move(rules)] {
+        std::thread([&controls, &engine, turn, ended, ranking = std::move(ranking),
+                     rules = std::move(rules)]() mutable {
             try {
-                broadcast_thread(controls, engine, turn, rules);
+                broadcast_thread(controls, engine, turn, std::move(ranking), rules);
             } catch (const std::exception& e) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
                 log::warning(log::kHotSearch, std::string("the broadcast failed: ") + e.what());
@@ -335,6 +369,11 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
         running.fetch_sub(1);
         if (ended) ended();
     }
+}
+
+void speak_beside_broadcasts(const std::function<void()>& speak) {
+    std::lock_guard lock(speaking());
+    speak();
 }
 
 void stop_broadcast(SpeechEngine* engine) {

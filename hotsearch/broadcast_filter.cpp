@@ -45,8 +45,8 @@ std::vector<std::u16string> blocked_words(std::span<const Text> words) {
     return folded_words;
 }
 
-int pinned_row(std::span<const BroadcastRow> rows) {
-    const auto ranked = [](const BroadcastRow& row) {
+int pinned_row(std::span<const RankingRow> rows) {
+    const auto ranked = [](const RankingRow& row) {
         return row.link.find(kRankParameter) != Text::npos;
     };
     // Only against ranked rows does a first row without a rank stand out as pinned: in a list
@@ -55,14 +55,14 @@ int pinned_row(std::span<const BroadcastRow> rows) {
     return 0;
 }
 
-RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules) {
+RowsToRead rows_to_read(std::span<const RankingRow> rows, const BroadcastRules& rules) {
     RowsToRead result;
     const std::vector<std::u16string>& words = rules.blocked_words;
     const int pinned = rules.skip_pinned ? pinned_row(rows) : -1;
     const std::set<Text> previous(rules.previous_titles.begin(), rules.previous_titles.end());
     bool any_new = false;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-        const BroadcastRow& r = rows[static_cast<size_t>(row)];
+        const RankingRow& r = rows[static_cast<size_t>(row)];
         const bool is_new = !previous.contains(r.title);
         any_new = any_new || is_new;
         if (rules.only_new && !is_new) continue;
@@ -89,21 +89,6 @@ std::vector<int> first_rows(std::vector<int> rows, const BroadcastRules& rules) 
 
 bool read_limit_reached(int read, const BroadcastRules& rules) {
     return rules.max_topics > 0 && read >= rules.max_topics;
-}
-
-std::vector<BroadcastRow> listed_rows(HotSearchControls& controls) {
-    std::vector<BroadcastRow> rows;
-    const int count = controls.row_count();
-    for (int row = 0; row < count; ++row)
-        rows.push_back(
-            {controls.cell_text(row, kTitleColumn), controls.cell_text(row, kLinkColumn)});
-    return rows;
-}
-
-std::vector<Text> titles_of(std::span<const BroadcastRow> rows) {
-    std::vector<Text> titles;
-    for (const BroadcastRow& row : rows) titles.push_back(row.title);
-    return titles;
 }
 
 }  // namespace sorvane

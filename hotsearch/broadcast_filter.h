@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "hotsearch/hot_search_controls.h"
+#include "hotsearch/ranking.h"
 #include "text/text.h"
 
 namespace sorvane {
@@ -34,12 +34,6 @@ struct BroadcastRules {
     bool operator==(const BroadcastRules&) const = default;
 };
 
-// One row as the filter sees it.
-struct BroadcastRow {
-    Text title;
-    Text link;
-};
-
 // What a broadcast reads of a list.
 struct RowsToRead {
     // The 0-based rows that may be read, in list order, not yet cut at max_topics: a row of
@@ -53,7 +47,7 @@ struct RowsToRead {
     bool nothing_new = false;
 };
 
-RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules);
+RowsToRead rows_to_read(std::span<const RankingRow> rows, const BroadcastRules& rules);
 
 // True when `lead` holds one of the blocked words.
 bool lead_is_blocked(const Text& lead, const BroadcastRules& rules);
@@ -70,7 +64,7 @@ bool read_limit_reached(int read, const BroadcastRules& rules);
 // holds). So the pinned row is row 0 when its link holds no "band_rank=" parameter and the
 // next row's does; -1 otherwise. The JSON ranking's rows carry no rank at all, so there its
 // pinned entry cannot be told from rank 1 and is read: a guess must not drop the top topic.
-int pinned_row(std::span<const BroadcastRow> rows);
+int pinned_row(std::span<const RankingRow> rows);
 
 // `text` as blocked words are compared: full-width ASCII forms and the ideographic space
 // as their half-width forms, Latin letters in lower case, in UTF-16.
@@ -78,9 +72,5 @@ std::u16string folded_for_comparison(const Text& text);
 
 // The words (GBK) as BroadcastRules holds them: each folded, the empty ones left out.
 std::vector<std::u16string> blocked_words(std::span<const Text> words);
-
-// The titles and links of every row of `controls`, in list order.
-std::vector<BroadcastRow> listed_rows(HotSearchControls& controls);
-std::vector<Text> titles_of(std::span<const BroadcastRow> rows);
 
 }  // namespace sorvane

@@ -345,10 +345,10 @@ protected:
         const size_t before = voice.spoken().size();
         set_hot_search_origin(service.origin());
         const auto fetch = [&](const BroadcastRules& rules) {
-            fetch_hot_search_list(controls, engine, rules, waiter.ended());
+            return fetch_hot_search_list(controls, engine, rules, waiter.ended());
         };
         if (venue) {
-            pressed = venue->timed_press(fetch, controls);
+            pressed = venue->timed_press(fetch);
         } else {
             fetch(BroadcastRules{});
         }

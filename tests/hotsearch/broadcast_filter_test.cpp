@@ -39,12 +39,12 @@ std::vector<std::u16string> gbk_words(std::initializer_list<const char*> words) 
 }
 
 // A pinned row (no rank in its link), then four ranked rows.
-const std::vector<BroadcastRow> kRows = {
-    {gbk("置顶话题"), "/weibo?q=%23p%23&Refer="},
-    {gbk("Apple新品"), "/weibo?q=%23a%23&t=31&band_rank=1&Refer="},
-    {gbk("明天天气"), "/weibo?q=%23w%23&t=31&band_rank=2&Refer="},
-    {gbk("ＡＰＰＬＥ发布会"), "/weibo?q=%23f%23&t=31&band_rank=3&Refer="},
-    {gbk("足球 比赛"), "/weibo?q=%23s%23&t=31&band_rank=4&Refer="},
+const std::vector<RankingRow> kRows = {
+    listed_row(gbk("置顶话题"), "/weibo?q=%23p%23&Refer="),
+    listed_row(gbk("Apple新品"), "/weibo?q=%23a%23&t=31&band_rank=1&Refer="),
+    listed_row(gbk("明天天气"), "/weibo?q=%23w%23&t=31&band_rank=2&Refer="),
+    listed_row(gbk("ＡＰＰＬＥ发布会"), "/weibo?q=%23f%23&t=31&band_rank=3&Refer="),
+    listed_row(gbk("足球 比赛"), "/weibo?q=%23s%23&t=31&band_rank=4&Refer="),
 };
 
 struct FilterCase {
@@ -108,12 +108,12 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 
     // The pinned row is the first only when its link has no rank.
     EXPECT_EQ(pinned_row(kRows), 0);
-    const std::vector<BroadcastRow> ranked(kRows.begin() + 1, kRows.end());
+    const std::vector<RankingRow> ranked(kRows.begin() + 1, kRows.end());
     EXPECT_EQ(pinned_row(ranked), -1);
     EXPECT_EQ(rows_to_read(ranked, {.skip_pinned = true}).rows, (std::vector<int>{0, 1, 2, 3}));
     // Rows without any rank (the JSON ranking's) have no row that stands out as pinned, so
     // rank 1 is never dropped for one; nor is a lone row.
-    std::vector<BroadcastRow> unranked(3, kRows.front());
+    std::vector<RankingRow> unranked(3, kRows.front());
     EXPECT_EQ(pinned_row(unranked), -1);
     EXPECT_EQ(pinned_row(std::span(kRows).first(1)), -1);
 

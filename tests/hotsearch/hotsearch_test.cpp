@@ -237,10 +237,11 @@ TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksNothing) {
     SampleService service(Topics{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(engine.Initialize());
-    controls.append_row("A");
-    controls.set_cell_text(0, kLinkColumn, service.origin() + "/weibo?q=%23A%23&Refer=");
+    const Ranking ranking = testing::ranking_of(
+        {"A"}, [&](int) { return service.origin() + "/weibo?q=%23A%23&Refer="; });
+    controls.show_ranking(ranking);
     broadcast_active.store(0);
-    broadcast_thread(controls, engine);  // runs to its end on this thread
+    broadcast_thread(controls, engine, current_broadcast_turn(), ranking);  // runs to its end
     EXPECT_TRUE(voice.all_calls().empty()) << "not even the purge: the stop had silenced it";
     EXPECT_TRUE(service.requests().empty()) << "no topic page was fetched";
 }
@@ -534,7 +535,7 @@ TEST_F(HotSearchTest, AStopDuringEachRequestOfAPressEndsItWithNothingSpokenOrLis
         set_visitor_origin(server.url("visitor", ""));
         set_side_origin(server.url("json", ""));
         visitor_pass().forget();
-        controls.remove_all_rows();
+        controls.show_ranking({});
 
         const auto under_way = [&] {
             for (const auto& r : server.requests())
