@@ -1,10 +1,15 @@
-// The bounds of every request the program makes to the service for itself: how much of an
+// Every request the program makes to the service for itself, and its bounds: how much of an
 // answer is read, how long a request may take in all, and how a stop ends one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+
+#include "platform/http/http_service.h"
+#include "text/text.h"
+#include "web/fetch_page.h"
 
 namespace sorvane {
 
@@ -30,5 +35,35 @@ struct RequestContext {
     StopCheck stopped;
     PressId press = 0;
 };
+
+// One request of the program: fetch_page with the program's bounds (at most `limit` bytes
+// read, kRequestDeadlineSeconds in all, `stopped` asked while it runs) and fetch_page's fixed
+// request headers otherwise.
+struct ServiceRequest {
+    int method = kGetMethod;
+    std::size_t limit = kPageLimit;
+    Text post_data{};
+    Text extra_headers{};  // header lines separated by CR LF, no final CR LF
+    Text cookie{};         // sent as "Cookie: " when not empty, never merged with the answer's
+    bool no_redirect = false;
+    // True: `text` holds the body's bytes as they came (a JSON answer, UTF-8), not the page
+    // decoded to GBK.
+    bool raw_body = false;
+    StopCheck stopped{};
+    platform::http::HttpService* service = nullptr;  // nullptr: the system's
+};
+
+// What one request gave, as one value.
+struct ServiceAnswer {
+    Text text;               // the page in GBK (the body's bytes with raw_body); empty on a failure
+    Text status;             // the answer's status text, or fetch_page's failure message
+    int failure = 0;         // fetch_page's failure code; 0 when an answer came
+    bool truncated = false;  // the body came cut short; `text` holds what was read
+    Text set_cookies;        // the answer's Set-Cookie items ("a=1; b=2"), as fetch_page gives them
+};
+
+// GET (or request.method) of `url` as `request` says. Never throws for a failure of the
+// request: it is in `failure` and `status`.
+ServiceAnswer request_from_service(std::string_view url, const ServiceRequest& request = {});
 
 }  // namespace sorvane

@@ -398,13 +398,10 @@ Text topic_detail_lead(std::string_view page) {
 Text fetch_topic_detail_lead(const Text& title, const StopCheck& stopped) {
     const Text keyword = text_replace(title, "#", "", 1, {}, true);
     if (keyword.empty()) return {};
-    const Text page = fetch_page(
+    const ServiceAnswer answer = request_from_service(
         text_concat({topic_detail_origin(), kDetailPath, url_encode(cp::gbk_to_utf8(keyword))}),
-        kGetMethod,
-        {.max_body_bytes = kPageLimit,
-         .deadline_seconds = kRequestDeadlineSeconds,
-         .stopped = stopped});
-    return page.empty() ? Text() : topic_detail_lead(page);
+        {.stopped = stopped});
+    return answer.text.empty() ? Text() : topic_detail_lead(answer.text);
 }
 
 }  // namespace sorvane

@@ -100,27 +100,23 @@ Text random_fraction() {
 }
 
 // One request to the visitor system: not redirected (an answer that sends it elsewhere is
-// no pass), bounded, without any cookie. Returns the body's bytes as they came and appends
-// the answer's cookies to `set_cookies`; nullopt when the request failed.
+// no pass), bounded, without any cookie. Returns the body's bytes as they came and puts the
+// answer's cookies in `set_cookies`; nullopt when the request failed.
 std::optional<std::string> ask_visitor_system(std::string_view url, int method, Text post_data,
                                               Text extra_headers, Text& set_cookies,
                                               platform::http::HttpService* service,
                                               const StopCheck& stopped) {
-    int failure = 0;
-    ByteArray bytes;
-    fetch_page(url, method,
-               {.post_data = std::move(post_data),
-                .returned_cookies = &set_cookies,
-                .extra_headers = std::move(extra_headers),
-                .no_redirect = true,
-                .failure_code = &failure,
-                .returned_bytes = &bytes,
-                .max_body_bytes = kPassAnswerLimit,
-                .deadline_seconds = kRequestDeadlineSeconds,
-                .stopped = stopped,
-                .service = service});
-    if (failure != 0) return std::nullopt;
-    return std::string(bytes.begin(), bytes.end());
+    ServiceAnswer answer = request_from_service(url, {.method = method,
+                                                      .limit = kPassAnswerLimit,
+                                                      .post_data = std::move(post_data),
+                                                      .extra_headers = std::move(extra_headers),
+                                                      .no_redirect = true,
+                                                      .raw_body = true,
+                                                      .stopped = stopped,
+                                                      .service = service});
+    set_cookies = std::move(answer.set_cookies);
+    if (answer.failure != 0) return std::nullopt;
+    return std::move(answer.text);
 }
 
 // The pass of a visitor system's answer: from its Set-Cookie lines when they carry SUB,
@@ -152,24 +148,11 @@ Text visitor_page_address(std::string_view url) {
 // One GET of `url`, carrying `cookie` when it is not empty.
 ServicePage get_page(std::string_view url, const Text& cookie, platform::http::HttpService* service,
                      const StopCheck& stopped) {
-    Text status;
-    int failure = 0;
-    Text cookies = cookie;
-    bool truncated = false;
-    FetchOptions options{.status_text = &status,
-                         .failure_code = &failure,
-                         .max_body_bytes = kPageLimit,
-                         .deadline_seconds = kRequestDeadlineSeconds,
-                         .stopped = stopped,
-                         .truncated = &truncated,
-                         .service = service};
-    if (!cookie.empty()) {
-        options.cookies = &cookies;
-        options.merge_cookies = false;  // the pass stays what the visitor system gave
-    }
-    Text page = fetch_page(url, kGetMethod, options);
-    if (page.empty() && failure != 0) return {{}, outcome_of_failure(failure), status};
-    return {std::move(page), PageOutcome::page, {}, truncated};
+    ServiceAnswer answer =
+        request_from_service(url, {.cookie = cookie, .stopped = stopped, .service = service});
+    if (answer.text.empty() && answer.failure != 0)
+        return {{}, outcome_of_failure(answer.failure), std::move(answer.status)};
+    return {std::move(answer.text), PageOutcome::page, {}, answer.truncated};
 }
 
 }  // namespace
