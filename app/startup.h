@@ -27,7 +27,7 @@ void release_globals();
 //   2. build_globals;
 //   3. release_globals registered as the exit routine;
 //   4. the main window, created with all its controls, centred and shown, with the tray
-//      entry and the timed broadcast beside it (the one setting read, app/schedule.h); its
+//      entry and the timed broadcast beside it (their settings read from sorvane.conf); its
 //      created event (on_main_window_created) is queued to run once the message loop starts;
 //   5. the message loop, until the process ends.
 // No command-line option is passed to the toolkit. Returns 0 if the message loop ever ends.

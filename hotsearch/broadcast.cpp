@@ -91,17 +91,10 @@ void wake_on_voice_changes(SpeechEngine& engine) {
     for (const int event : {sapi::kEventStartStream, sapi::kEventEndStream, sapi::kEventSentence})
         engine.BindEvent(event,
                          [](std::span<const AutomationValue>, std::int32_t) { wake_broadcasts(); });
-    // Word(stream number, stream position, character position, length).
-    engine.BindEvent(sapi::kEventWord,
-                     [](std::span<const AutomationValue> arguments, std::int32_t) {
-                         if (arguments.size() >= 3) {
-                             const auto stream = arguments[0].value().as_int32();
-                             const auto position = arguments[2].value().as_int32();
-                             if (stream && position && *position >= 0)
-                                 latest_word.store(word_mark(*stream, *position));
-                         }
-                         wake_broadcasts();
-                     });
+    engine.BindWordEvent([](const std::optional<WordEvent>& word) {
+        if (word) latest_word.store(word_mark(word->stream, word->position));
+        wake_broadcasts();
+    });
 }
 
 // Waits until the voice reports that it has finished; false when the turn ended first.
@@ -116,7 +109,7 @@ bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& 
         engine.PollProgress(done, position, length);
         if (done) return true;
         process_pending_messages();
-        if (is_empty(engine.voice().GetObject())) {
+        if (!engine.has_voice()) {
             wait_for_wakeup(seen, kWaitWithoutVoice);
         } else if (const auto interval = broadcast_safety_interval(); interval.count() > 0) {
             wait_for_wakeup(seen, interval);
@@ -293,7 +286,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
         list_text = text_concat({list_text, part});
     }
     const int stream = speak_if_going_on(engine, turn, list_text);
-    if (stream <= 0 || starts.empty() || is_empty(engine.voice().GetObject())) return;
+    if (stream <= 0 || starts.empty() || !engine.has_voice()) return;
 
     // Follows the one text word by word until the voice has finished it, selecting each row as
     // the voice reaches it.
