@@ -31,7 +31,7 @@
 #include "app/broadcast_settings_window.h"
 #include "app/main_window.h"
 #include "app/schedule.h"
-#include "app/tray.h"
+#include "app/scheduled_broadcast.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"

@@ -1,4 +1,4 @@
-#include "app/tray.h"
+#include "app/scheduled_broadcast.h"
 
 #include <QActionGroup>
 #include <QDateTime>
