@@ -7,8 +7,8 @@
 // visitor system, every request goes out as a plain GET of fetch_page with nothing added.
 // Once a pass is held it is sent with every later request to the service, for the rest of
 // the run; when the service no longer accepts it, one new pass is asked for. A new pass the
-// service has taken goes to the keeper (set_pass_keeper), which the program has keep it for
-// the next run.
+// service has taken goes to the keeper (set_pass_keeper), through which the program keeps it
+// for the next run.
 #pragma once
 
 #include <functional>
