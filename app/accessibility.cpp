@@ -1,5 +1,8 @@
 #include "app/accessibility.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -42,9 +45,77 @@ protected:
     }
 };
 
+// The toolkit's own combo box interface names a box by its current item on this platform, so
+// a screen reader would announce "普通话" where the control is "语音包库". This one names a box
+// by its accessible name and gives the current item as its value; the dropped list is its one
+// child, as in the toolkit's.
+class NamedComboBox : public QAccessibleWidget {
+public:
+    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return box()->currentText();
+        // A box without a name of its own is known by its item, as the toolkit has it.
+        if (kind == QAccessible::Name && box()->accessibleName().isEmpty())
+            return box()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return box()->view() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index != 0 || box()->view() == nullptr) return nullptr;
+        return QAccessible::queryAccessibleInterface(box()->view());
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == box()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = box()->view() != nullptr && box()->view()->isVisible();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (box()->view() != nullptr && box()->view()->isVisible()) {
+            box()->hidePopup();
+        } else {
+            box()->showPopup();
+        }
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// For a box that cannot be typed in (one that can keeps the toolkit's interface, with its
+// line edit as a child). The interface is made once, perhaps before the box has its name, so
+// the name is looked at when it is asked for.
+QAccessibleInterface* named_combo_box(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String("QComboBox")) return nullptr;
+    auto* box = qobject_cast<QComboBox*>(object);
+    if (box == nullptr || box->isEditable()) return nullptr;
+    return new NamedComboBox(box);
+}
+
 }  // namespace
 
+void name_combo_boxes_for_screen_readers() {
+    // Once per process; the toolkit keeps its factories until it ends.
+    static const bool installed = [] {
+        QAccessible::installFactory(named_combo_box);
+        return true;
+    }();
+    (void)installed;
+}
+
 void make_accessible(MainWindow& w) {
+    name_combo_boxes_for_screen_readers();
     describe(w.超级列表框_热搜榜, QStringLiteral("热搜榜"),
              QStringLiteral("微博实时热搜：每行一个话题的标题和导语，正在播报的一行被选中"));
     describe(w.组合框_语音包库, QStringLiteral("语音包库"), QStringLiteral("播报所用的语音"));
@@ -63,6 +134,11 @@ void make_accessible(MainWindow& w) {
              QStringLiteral("逐条读出标题和导语；不选时只读标题"));
     describe(w.按钮_手动获取, w.按钮_手动获取->text(), QStringLiteral("获取热搜榜并开始播报"));
     describe(w.按钮_赞赏作者, w.按钮_赞赏作者->text(), QStringLiteral("打开赞赏作者窗口"));
+
+    // Each label names its control for a screen reader as well (the "labelled by" relation).
+    w.透明标签2->setBuddy(w.组合框_语音包库);
+    w.透明标签1->setBuddy(w.滑块条_音量调节);
+    w.透明标签3->setBuddy(w.滑块条_语速调节);
 
     auto* enter = new EnterPressesButton(&w);
     for (QPushButton* button : {w.按钮_播报, w.按钮_停止, w.按钮_手动获取, w.按钮_赞赏作者})

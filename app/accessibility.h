@@ -10,4 +10,10 @@ class MainWindow;
 // Called once, by the window's constructor, after every control exists.
 void make_accessible(MainWindow& window);
 
+// From now on a drop-down list (not editable) with an accessible name of its own is announced
+// by that name, its chosen item as its value, rather than by the item alone as the toolkit
+// does here. Call before the box is first seen by a screen reader (before it exists, to be
+// sure); calling again does nothing.
+void name_combo_boxes_for_screen_readers();
+
 }  // namespace sorvane

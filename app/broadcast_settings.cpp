@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/settings_file.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
 
@@ -14,19 +13,7 @@ namespace {
 namespace log = platform::log;
 namespace codepage = platform::codepage;
 
-const QString kSection = QStringLiteral("broadcast");
-const QString kMaxTopicsKey = QStringLiteral("max_topics");
-const QString kBlockedWordsKey = QStringLiteral("blocked_words");
-const QString kSkipPinnedKey = QStringLiteral("skip_pinned");
-const QString kOnlyNewKey = QStringLiteral("timed_only_new");
-const QString kFromKey = QStringLiteral("timed_from");
-const QString kToKey = QStringLiteral("timed_to");
 const QChar kWordSeparator = QLatin1Char('|');
-
-void warn_bad_value(const QString& path, const QString& key, const char* used) {
-    log::warning(log::kApp, "the broadcast setting " + key.toStdString() + " in " +
-                                shown_path(path) + " is not understood; " + used);
-}
 
 // The words as trimmed, non-empty and each once, from `parts`; nothing beyond the limits.
 std::optional<QStringList> clean_words(const QStringList& parts) {
@@ -45,64 +32,31 @@ std::optional<QStringList> clean_words(const QStringList& parts) {
 
 }  // namespace
 
-BroadcastSettings read_broadcast_settings(const QString& path) {
-    BroadcastSettings settings;
-    const SettingsFile file = SettingsFile::read(path);
-
-    if (const auto value = file.value(kSection, kMaxTopicsKey)) {
-        // A count in decimal: no sign, no leading zero, nothing around it.
-        bool number = false;
-        const int count = value->toInt(&number);
-        if (number && count >= 0 && *value == QString::number(count)) {
-            settings.max_topics = count;
-        } else {
-            warn_bad_value(path, kMaxTopicsKey, "every topic is read");
-        }
-    }
-    if (const auto value = file.value(kSection, kBlockedWordsKey)) {
-        if (const auto words = clean_words(value->split(kWordSeparator))) {
-            settings.blocked_words = *words;
-        } else {
-            warn_bad_value(path, kBlockedWordsKey, "no word is blocked");
-        }
-    }
-    const auto read_flag = [&](const QString& key, bool& flag) {
-        const auto value = file.value(kSection, key);
-        if (!value) return;
-        if (*value == QLatin1String("true") || *value == QLatin1String("false")) {
-            flag = *value == QLatin1String("true");
-        } else {
-            warn_bad_value(path, key, "it is off");
-        }
-    };
-    read_flag(kSkipPinnedKey, settings.skip_pinned);
-    read_flag(kOnlyNewKey, settings.timed_only_new);
-    const auto read_time = [&](const QString& key, bool period_end, int& minutes) {
-        const auto value = file.value(kSection, key);
-        if (!value) return;
-        if (const auto parsed = parse_period_time(*value, period_end)) {
-            minutes = *parsed;
-        } else {
-            warn_bad_value(path, key,
-                           period_end ? "the period ends at 24:00" : "the period starts at 00:00");
-        }
-    };
-    read_time(kFromKey, false, settings.period.from);
-    read_time(kToKey, true, settings.period.to);
-    return settings;
+BroadcastSettings broadcast_settings_from(const UserSettings& settings) {
+    BroadcastSettings broadcast;
+    broadcast.max_topics = settings.number(kMaxTopics);
+    broadcast.blocked_words = blocked_words_from_setting(settings.text(kBlockedWords)).value();
+    broadcast.skip_pinned = settings.flag(kSkipPinned);
+    broadcast.timed_only_new = settings.flag(kTimedOnlyNew);
+    broadcast.period.from = parse_period_time(settings.text(kTimedFrom), false).value();
+    broadcast.period.to = parse_period_time(settings.text(kTimedTo), true).value();
+    return broadcast;
 }
 
-bool write_broadcast_settings(const QString& path, const BroadcastSettings& settings) {
-    SettingsFile file = SettingsFile::read(path, kSettingsFileLimit, nullptr);
-    file.set(kSection, kMaxTopicsKey, QString::number(settings.max_topics));
-    file.set(kSection, kBlockedWordsKey, settings.blocked_words.join(kWordSeparator));
-    file.set(kSection, kSkipPinnedKey,
-             settings.skip_pinned ? QStringLiteral("true") : QStringLiteral("false"));
-    file.set(kSection, kOnlyNewKey,
-             settings.timed_only_new ? QStringLiteral("true") : QStringLiteral("false"));
-    file.set(kSection, kFromKey, period_time_text(settings.period.from));
-    file.set(kSection, kToKey, period_time_text(settings.period.to));
-    return file.write(path);
+SaveOutcome save_broadcast_settings(UserSettings& settings, const BroadcastSettings& broadcast) {
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return settings.change({
+        {kMaxTopics, QString::number(broadcast.max_topics)},
+        {kBlockedWords, broadcast.blocked_words.join(kWordSeparator)},
+        {kSkipPinned, flag(broadcast.skip_pinned)},
+        {kTimedOnlyNew, flag(broadcast.timed_only_new)},
+        {kTimedFrom, period_time_text(broadcast.period.from)},
+        {kTimedTo, period_time_text(broadcast.period.to)},
+    });
+}
+
+std::optional<QStringList> blocked_words_from_setting(const QString& value) {
+    return clean_words(value.split(kWordSeparator));
 }
 
 std::optional<QStringList> blocked_words_from_lines(const QString& text) {

@@ -1,6 +1,6 @@
 // The venue's broadcast settings: how many topics a broadcast reads, which words it never
 // reads, whether it reads the pinned topic, and when and what a timed broadcast reads. They
-// live in section [broadcast] of the user's settings file (settings_file.h):
+// live in section [broadcast] of the user's settings file (its keys in settings_schema.h):
 //
 //   max_topics=0            0 reads every topic; any positive number at most that many
 //   blocked_words=a|b       the words, separated by "|" (which a word cannot hold)
@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/broadcast_period.h"
+#include "app/settings_schema.h"
 #include "hotsearch/broadcast_filter.h"
 
 namespace sorvane {
@@ -39,15 +40,16 @@ struct BroadcastSettings {
     bool operator==(const BroadcastSettings&) const = default;
 };
 
-// The settings at `path`. A missing file or key gives its default quietly; a value that
-// breaks its key's form gives that key's default with one warning naming the key. A file
-// that cannot be read or parsed gives every default (its reader has warned). Never creates
-// the file.
-BroadcastSettings read_broadcast_settings(const QString& path);
+// The settings as `settings` holds them: a missing key gives its default quietly; a value
+// that breaks its key's form gives that key's default with one warning naming the key.
+BroadcastSettings broadcast_settings_from(const UserSettings& settings);
 
-// Stores every key of `settings` at `path`, keeping the file's other settings (a file that
-// could not be parsed is replaced); false, with a warning, when it could not be written.
-bool write_broadcast_settings(const QString& path, const BroadcastSettings& settings);
+// Puts every key of `broadcast` in force in `settings` and writes them into its file.
+SaveOutcome save_broadcast_settings(UserSettings& settings, const BroadcastSettings& broadcast);
+
+// The blocked words as the settings file holds them, separated by "|": each trimmed, empty
+// ones dropped, a repeated one kept once. Nothing beyond the limits below.
+std::optional<QStringList> blocked_words_from_setting(const QString& value);
 
 // The blocked words from what the user wrote, one a line ("|" also parts two words): each
 // trimmed, empty ones dropped, a repeated one kept once. Nothing when there would be more

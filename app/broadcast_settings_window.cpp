@@ -5,18 +5,18 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimeEdit>
 
+#include "app/accessibility.h"
+#include "app/day_time_box.h"
 #include "app/desktop_look.h"
 #include "app/main_window.h"
 
 namespace sorvane {
 namespace {
-
-constexpr const char* kTimeFormat = "HH:mm";
 
 QString count_text(int count) {
     return count == 0 ? QStringLiteral("全部") : QStringLiteral("前%1条").arg(count);
@@ -28,10 +28,22 @@ Widget* named(Widget* widget, const char* name) {
     return widget;
 }
 
+void describe(QWidget* control, const QString& name, const QString& description) {
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
+}
+
+// A label that names `control`, for a screen reader too.
+QLabel* label_for(QWidget* control, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    return label;
+}
+
 }  // namespace
 
 BroadcastSettingsWindow::BroadcastSettingsWindow(
-    const BroadcastSettings& shown, std::function<bool(const BroadcastSettings&)> accepted,
+    const BroadcastSettings& shown, std::function<SaveOutcome(const BroadcastSettings&)> accepted,
     QWidget* parent)
     : QWidget(parent), accepted_(std::move(accepted)) {
     setObjectName(QStringLiteral("BroadcastSettingsWindow"));
@@ -41,6 +53,7 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
     // A window of its own takes no font from the main window unless told.
     setFont(main_window_font());
 
+    name_combo_boxes_for_screen_readers();
     组合框_每次播报条数 = named(new QComboBox(this), "组合框_每次播报条数");
     for (const int count : kTopicCountChoices)
         组合框_每次播报条数->addItem(count_text(count), count);
@@ -52,11 +65,8 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
     选择框_不播报置顶话题 =
         named(new QCheckBox(QStringLiteral("不播报置顶话题"), this), "选择框_不播报置顶话题");
 
-    时间框_开始 = named(new QTimeEdit(this), "时间框_开始");
-    时间框_结束 = named(new QTimeEdit(this), "时间框_结束");
-    for (QTimeEdit* field : {时间框_开始, 时间框_结束}) field->setDisplayFormat(kTimeFormat);
-    // The end of the day is the field's lowest value under another name.
-    时间框_结束->setSpecialValueText(QStringLiteral("24:00"));
+    时间框_开始 = named(new DayTimeBox(false, this), "时间框_开始");
+    时间框_结束 = named(new DayTimeBox(true, this), "时间框_结束");
 
     选择框_只读新话题 =
         named(new QCheckBox(QStringLiteral("定时播报只读新话题"), this), "选择框_只读新话题");
@@ -69,24 +79,49 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this),
         "按钮组_确定取消");
     按钮组_确定取消->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    按钮组_确定取消->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("按钮_确定"));
     按钮组_确定取消->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    按钮组_确定取消->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("按钮_取消"));
     connect(按钮组_确定取消, &QDialogButtonBox::accepted, this, &BroadcastSettingsWindow::on_ok);
     connect(按钮组_确定取消, &QDialogButtonBox::rejected, this, &QWidget::close);
 
+    describe(组合框_每次播报条数, QStringLiteral("每次播报条数"),
+             QStringLiteral("一次播报最多读出的话题数"));
+    describe(编辑框_屏蔽词语, QStringLiteral("不播报含有以下词语的话题"),
+             QStringLiteral("每行一个词语，最多%1个，每个不超过%2个字；"
+                            "标题或导语含有其中一个的话题不播报")
+                 .arg(kMaxBlockedWords)
+                 .arg(kMaxBlockedWordLength));
+    describe(选择框_不播报置顶话题, 选择框_不播报置顶话题->text(),
+             QStringLiteral("不读排在第一名之前的置顶话题"));
+    describe(时间框_开始, QStringLiteral("定时播报时段开始"),
+             QStringLiteral("定时播报从这个时间开始，时:分；上下键调整光标所在的时或分"));
+    describe(时间框_结束, QStringLiteral("定时播报时段结束"),
+             QStringLiteral("定时播报到这个时间为止，时:分，24:00 为一天的结束；"
+                            "早于开始时间时跨过午夜"));
+    describe(选择框_只读新话题, 选择框_只读新话题->text(),
+             QStringLiteral("定时播报只读上次定时播报后新出现的话题，没有新话题时不播报"));
+    describe(标签_提示, QStringLiteral("提示"), QStringLiteral("设置为什么没有保存"));
+    describe(按钮组_确定取消->button(QDialogButtonBox::Ok), QStringLiteral("确定"),
+             QStringLiteral("使设置生效并保存，关闭窗口"));
+    describe(按钮组_确定取消->button(QDialogButtonBox::Cancel), QStringLiteral("取消"),
+             QStringLiteral("不改变设置，关闭窗口"));
+
     auto* period = new QHBoxLayout();
     period->addWidget(时间框_开始);
-    period->addWidget(new QLabel(QStringLiteral("至"), this));
+    period->addWidget(label_for(时间框_结束, QStringLiteral("至"), this));
     period->addWidget(时间框_结束);
     period->addStretch();
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("每次播报条数："), this), 0, 0);
+    layout->addWidget(label_for(组合框_每次播报条数, QStringLiteral("每次播报条数："), this), 0, 0);
     layout->addWidget(组合框_每次播报条数, 0, 1, Qt::AlignLeft);
-    layout->addWidget(new QLabel(QStringLiteral("不播报含有以下词语的话题（每行一个）："), this), 1,
-                      0, 1, 2);
+    layout->addWidget(
+        label_for(编辑框_屏蔽词语, QStringLiteral("不播报含有以下词语的话题（每行一个）："), this),
+        1, 0, 1, 2);
     layout->addWidget(编辑框_屏蔽词语, 2, 0, 1, 2);
     layout->addWidget(选择框_不播报置顶话题, 3, 0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("定时播报时段："), this), 4, 0);
+    layout->addWidget(label_for(时间框_开始, QStringLiteral("定时播报时段："), this), 4, 0);
     layout->addLayout(period, 4, 1);
     layout->addWidget(选择框_只读新话题, 5, 0, 1, 2);
     layout->addWidget(标签_提示, 6, 0, 1, 2);
@@ -108,11 +143,8 @@ void BroadcastSettingsWindow::show_settings(const BroadcastSettings& settings) {
     编辑框_屏蔽词语->setPlainText(settings.blocked_words.join(QLatin1Char('\n')));
     选择框_不播报置顶话题->setChecked(settings.skip_pinned);
     选择框_只读新话题->setChecked(settings.timed_only_new);
-    const auto time_of = [](int minutes) {
-        return QTime(minutes / 60 % 24, minutes % 60);  // 24:00 is the end field's 00:00
-    };
-    时间框_开始->setTime(time_of(settings.period.from));
-    时间框_结束->setTime(time_of(settings.period.to));
+    时间框_开始->show_minutes(settings.period.from);
+    时间框_结束->show_minutes(settings.period.to);
 }
 
 std::optional<BroadcastSettings> BroadcastSettingsWindow::entered() const {
@@ -123,11 +155,18 @@ std::optional<BroadcastSettings> BroadcastSettingsWindow::entered() const {
     settings.blocked_words = *words;
     settings.skip_pinned = 选择框_不播报置顶话题->isChecked();
     settings.timed_only_new = 选择框_只读新话题->isChecked();
-    const auto minutes_of = [](QTime time) { return time.hour() * 60 + time.minute(); };
-    settings.period.from = minutes_of(时间框_开始->time());
-    const int to = minutes_of(时间框_结束->time());
-    settings.period.to = to == 0 ? kMinutesPerDay : to;
+    settings.period.from = 时间框_开始->minutes();
+    settings.period.to = 时间框_结束->minutes();
     return settings;
+}
+
+void BroadcastSettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // As a dialog's Escape: 取消.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BroadcastSettingsWindow::on_ok() {
@@ -139,8 +178,14 @@ void BroadcastSettingsWindow::on_ok() {
         标签_提示->show();
         return;
     }
-    if (accepted_ && !accepted_(*settings)) {
-        标签_提示->setText(QStringLiteral("设置已生效，但未能保存到配置文件。"));
+    if (!accepted_) {
+        close();
+        return;
+    }
+    if (const SaveOutcome saved = accepted_(*settings); !saved.saved()) {
+        const QString why = unsaved_reason(saved);
+        标签_提示->setText(QStringLiteral("设置已生效，但未能保存到配置文件。") +
+                           (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
         标签_提示->show();
         return;
     }

@@ -107,6 +107,32 @@ HotSearchListView::HotSearchListView(QWidget* parent)
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
+
+    // A cell's new text may reach further right, or no longer as far.
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this] { updateGeometries(); });
+}
+
+int HotSearchListView::text_margin() const {
+    // The style keeps this much room between a cell's edges and its text.
+    return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+}
+
+int HotSearchListView::text_reach() const {
+    const QHeaderView* header = horizontalHeader();
+    const QFontMetrics metrics = fontMetrics();
+    int reach = 0;
+    for (int column = 0; column < columnCount(); ++column) {
+        const int width = columnWidth(column);
+        if (width <= 0 || isColumnHidden(column)) continue;
+        int needed = header->isHidden() ? 0 : header->sectionSizeHint(column);
+        for (int row = 0; row < rowCount() && needed < width; ++row) {
+            const QTableWidgetItem* cell = item(row, column);
+            if (cell == nullptr || cell->text().isEmpty()) continue;
+            needed = std::max(needed, metrics.horizontalAdvance(cell->text()) + 2 * text_margin());
+        }
+        reach = std::max(reach, header->sectionPosition(column) + std::min(needed, width));
+    }
+    return reach;
 }
 
 int HotSearchListView::row_height() const {
@@ -137,11 +163,34 @@ void HotSearchListView::updateGeometries() {
     QHeaderView* header = horizontalHeader();
     if (header->isHidden()) return;
     const int natural = header->sizeHint().height();
-    const int rows_area = viewport()->height() + header->height() - natural;
+    // From the frame's inner top edge (where the header starts) to the rows area's foot: the
+    // same whatever height the header has now.
+    const int rows_area = viewport()->geometry().bottom() + 1 - contentsRect().top() - natural;
     const int wanted = natural + (rows_area > 0 ? rows_area % row_height() : 0);
-    if (header->minimumHeight() == wanted) return;
-    header->setMinimumHeight(wanted);
-    QTableWidget::updateGeometries();
+    if (header->minimumHeight() != wanted) {
+        header->setMinimumHeight(wanted);
+        QTableWidget::updateGeometries();
+    }
+    // Changing the scroll bar lays the list out anew, which the toolkit does not do from
+    // inside a layout: it is changed once this one is over.
+    if (horizontal_bar_policy() != horizontalScrollBarPolicy() && !policy_queued_) {
+        policy_queued_ = true;
+        QMetaObject::invokeMethod(this, &HotSearchListView::apply_horizontal_bar_policy,
+                                  Qt::QueuedConnection);
+    }
+}
+
+Qt::ScrollBarPolicy HotSearchListView::horizontal_bar_policy() const {
+    return text_reach() > viewport()->width() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+}
+
+void HotSearchListView::apply_horizontal_bar_policy() {
+    policy_queued_ = false;
+    const Qt::ScrollBarPolicy policy = horizontal_bar_policy();
+    if (policy == horizontalScrollBarPolicy()) return;
+    // Without the bar the list shows its left end.
+    if (policy == Qt::ScrollBarAlwaysOff) horizontalScrollBar()->setValue(0);
+    setHorizontalScrollBarPolicy(policy);
 }
 
 void HotSearchListView::paintEvent(QPaintEvent* event) {
@@ -205,9 +254,8 @@ QString HotSearchListView::shown_text(int row, int column) const {
     if (cell == nullptr) return {};
     const QString whole = cell->text();
     const QRect area = visualRect(model()->index(row, column)) & viewport()->rect();
-    // The style keeps this much room between a cell's edges and its text.
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, area.width() - 2 * margin));
+    return fontMetrics().elidedText(whole, Qt::ElideRight,
+                                    std::max(0, area.width() - 2 * text_margin()));
 }
 
 int HotSearchListView::selected_row() const {

@@ -18,6 +18,10 @@ namespace sorvane {
 // left below the last whole row, so the list always shows whole rows (eight with the
 // window's font) and never a part of one that a click would scroll into view. The grid goes
 // on below the last row, across the empty part of the list, as rows of the same height.
+//
+// The list scrolls sideways only as far as a header or a cell has text to show: while every
+// text fits in the part of its column inside the list (the list empty, titles without their
+// content), there is no horizontal scroll bar, however wide the columns are.
 class HotSearchListView : public QTableWidget {
     Q_OBJECT
 
@@ -68,8 +72,17 @@ private:
     int row_height() const;
     void apply_row_height();
     void paint_empty_area(QPainter& painter) const;
+    // How far from the columns' left edge the texts of the headers and cells reach, each
+    // within its own column.
+    int text_reach() const;
+    // The room the style keeps between a cell's edges and its text.
+    int text_margin() const;
+    // Off while every text fits inside the list, else as needed.
+    Qt::ScrollBarPolicy horizontal_bar_policy() const;
+    void apply_horizontal_bar_policy();
 
     QString empty_text_;
+    bool policy_queued_ = false;
 };
 
 // `palette` with a white base in every colour group, as the window's list and edit controls

@@ -28,6 +28,7 @@ const QString kAboutText = QStringLiteral(
     "本程序可获取最新热搜排行榜热点内容，并播放，可用于奶茶店、咖啡厅、电影院大厅等娱乐场所"
     "\r\n\r\n软件永久免费，后期将更新全自动定时播放，由KELBRA开发");
 const QString kInitialTestText = QStringLiteral("我是驴我是驴 我是一头大蠢驴");
+const QString kFirstPressHint = QStringLiteral("按“手动获取播报”获取最新热搜并播报");
 
 namespace {
 
@@ -112,7 +113,23 @@ void centre_on_screen(QWidget& window) {
                 area.y() + (area.height() - window.height()) / 2);
 }
 
-// ---------------------------------------------------------------------------------------------
+void centre_over(QWidget& window, const QWidget* over) {
+    if (over == nullptr || !over->isVisible() || over->isMinimized()) {
+        centre_on_screen(window);
+        return;
+    }
+    const QPoint centre = over->frameGeometry().center();
+    QRect placed(QPoint(0, 0), window.size());
+    placed.moveCenter(centre);
+    if (const QScreen* screen = over->screen()) {
+        const QRect area = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), area.left(),
+                                   std::max(area.left(), area.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), area.top(),
+                                  std::max(area.top(), area.bottom() + 1 - placed.height())));
+    }
+    window.move(placed.topLeft());
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -130,6 +147,8 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(main_window_font());
 
     超级列表框_热搜榜 = place(new HotSearchListView(this), "超级列表框_热搜榜", 8, 8, 528, 184);
+    // The first press replaces it with what the retrieval is doing.
+    超级列表框_热搜榜->set_empty_text(kFirstPressHint);
 
     分组框_语音配置 =
         place(new QGroupBox(QStringLiteral("语音调节"), this), "分组框_语音配置", 8, 208, 256, 120);
@@ -235,6 +254,9 @@ void MainWindow::on_tip_button_clicked() {
     tip_window_ = tip;
     centre_on_screen(*tip);
     tip->show();
+    // The keyboard goes with it, so that Escape closes it at once.
+    tip->raise();
+    tip->activateWindow();
 }
 
 }  // namespace sorvane

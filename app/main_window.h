@@ -37,6 +37,8 @@ class WindowControls;
 extern const QString kAboutText;
 // The test text the window starts with.
 extern const QString kInitialTestText;
+// What the empty list says until the first press of 按钮_手动获取.
+extern const QString kFirstPressHint;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -60,8 +62,13 @@ public:
     // button is pressed. Until one is given, or once it is cleared, a press reads every row.
     void set_hand_rules(std::function<BroadcastRules()> rules) { hand_rules_ = std::move(rules); }
 
-    // Fills 组合框_语音包库 from the speech engine's voices and selects the first.
+    // Fills 组合框_语音包库 from the speech engine's voices and selects the first; then
+    // voice_list_filled.
     void fill_voice_list();
+
+    // Runs first when the window closes the program (on_main_window_closing), on this thread:
+    // the last moment to write what must be kept.
+    std::function<void()> before_closing;
 
     // The open tip window, or nullptr when none is open.
     TipWindow* tip_window() const;
@@ -111,6 +118,9 @@ public slots:
     // 按钮_停止.
     void on_stop_button_clicked();
 
+signals:
+    void voice_list_filled();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -128,5 +138,10 @@ QFont main_window_font();
 // shown, when the frame the window system will add is not known yet: the window's own size
 // is centred and the frame's top-left corner goes where that puts it.
 void centre_on_screen(QWidget& window);
+
+// Centres `window` over `over` (their frames' centres meet), kept inside the available area
+// of the screen `over` is on; centred on the screen instead when `over` is null, hidden or
+// minimised. Called before `window` is first shown, with its size settled.
+void centre_over(QWidget& window, const QWidget* over);
 
 }  // namespace sorvane

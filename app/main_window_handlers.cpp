@@ -76,9 +76,12 @@ void MainWindow::fill_voice_list() {
         组合框_语音包库->addItem(to_qstring(speech_engine->VoiceDescription(k)));
     // With no voices there is no item 0 and nothing stays selected.
     组合框_语音包库->setCurrentIndex(0);
+    emit voice_list_filled();
 }
 
 void MainWindow::on_main_window_closing() {
+    // What is still to be kept is written first, while everything still works.
+    if (before_closing) before_closing();
     // No confirmation and no waiting for worker threads: the process ends here, with exit
     // code 0. quick_exit runs the exit routine (release_globals) on this thread but no static
     // destructors, because worker threads may still be inside the speech engine, the object

@@ -10,7 +10,8 @@ class QObject;
 namespace sorvane {
 
 // Installs the handlers. A signal is handed through a pipe to the user-interface thread,
-// where `close` runs (the main window's close, which ends the process) as soon as the thread
+// where `close` runs (the end of the process as the main window's close has it, asking
+// nothing) as soon as the thread
 // handles events, also inside a dialog's own loop. Should it not get there within a second
 // (busy in something that handles no events), the process ends anyway through quick_exit
 // with exit code 0. Call once, on the user-interface thread, with the application object in

@@ -1,11 +1,6 @@
 #include "app/schedule.h"
 
-#include "app/settings_file.h"
-
-#include <QStandardPaths>
-
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "hotsearch/broadcast.h"
@@ -20,42 +15,11 @@ namespace {
 
 namespace log = platform::log;
 
-const QString kScheduleSection = QStringLiteral("schedule");
-const QString kIntervalKey = QStringLiteral("interval_minutes");
-
 }  // namespace
 
 bool is_schedule_choice(int minutes) {
     return std::find(kScheduleChoices.begin(), kScheduleChoices.end(), minutes) !=
            kScheduleChoices.end();
-}
-
-// ---- the setting ------------------------------------------------------------------------------
-
-QString schedule_settings_path() {
-    return settings_file_path();
-}
-
-int read_schedule_setting(const QString& path) {
-    // Without the file the program behaves as it always has, and says nothing. A file that
-    // cannot be used has already been reported by the reader.
-    const SettingsFile file = SettingsFile::read(path);
-    const std::optional<QString> value = file.value(kScheduleSection, kIntervalKey);
-    if (!value) return 0;
-    // Exactly a choice in decimal: no sign, no leading zero, nothing around it.
-    for (const int choice : kScheduleChoices)
-        if (*value == QString::number(choice)) return choice;
-    log::warning(log::kApp, "the schedule setting in " + shown_path(path) +
-                                " holds no interval of 0, 15, 30 or 60 minutes; the timed "
-                                "broadcast is off");
-    return 0;
-}
-
-bool write_schedule_setting(const QString& path, int minutes) {
-    // The file's other settings stay; one that could not be parsed is replaced.
-    SettingsFile file = SettingsFile::read(path, kSettingsFileLimit, nullptr);
-    file.set(kScheduleSection, kIntervalKey, QString::number(minutes));
-    return file.write(path);
 }
 
 // ---- the timing -------------------------------------------------------------------------------

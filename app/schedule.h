@@ -1,9 +1,7 @@
-// The timed broadcast: at a fixed interval the program presses 手动获取播报 for the user, and
-// the one setting it keeps, the chosen interval.
+// The timed broadcast: at a fixed interval the program presses 手动获取播报 for the user.
 #pragma once
 
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
 #include <array>
@@ -16,25 +14,8 @@ namespace sorvane {
 inline constexpr std::array<int, 4> kScheduleChoices = {0, 15, 30, 60};
 bool is_schedule_choice(int minutes);
 
-// ---- the setting ------------------------------------------------------------------------------
-//
-// The key interval_minutes of section [schedule] in the user's settings file
-// (settings_file.h), the interval in minutes written in decimal.
-
-// $XDG_CONFIG_HOME/sorvane/sorvane.conf ($HOME/.config/... without it), read anew each call;
-// empty when the system names no configuration folder, which reads as off and cannot be
-// written.
-QString schedule_settings_path();
-
-// The interval stored at `path`. A missing file or key gives 0 quietly; a file that cannot be
-// read or parsed, or a value that is not one of kScheduleChoices written in decimal, gives 0
-// as well, with a warning. Never creates the file.
-int read_schedule_setting(const QString& path);
-
-// Stores `minutes` at `path`, keeping the file's other settings (a file that could not be
-// parsed is replaced), creating the folder when needed; false (with a warning) when the file
-// could not be written.
-bool write_schedule_setting(const QString& path, int minutes);
+// The setting is the key interval_minutes of section [schedule] (settings_schema.h), read and
+// written by the tray's menu.
 
 // ---- the timing -------------------------------------------------------------------------------
 

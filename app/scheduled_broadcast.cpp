@@ -9,9 +9,9 @@
 namespace sorvane {
 
 ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
-                                       QString settings_path, ScheduleTiming timing)
+                                       UserSettings& settings, ScheduleTiming timing)
     : window_(window),
-      settings_path_(std::move(settings_path)),
+      settings_(settings),
       schedule_(
           [this] {
               venue_.timed_press(
@@ -21,7 +21,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
           broadcast_in_progress, timing),
       menu_(window, std::move(tray),
             {.choose = [this](int minutes) { choose(minutes); },
-             .open_settings = [this] { venue_.open_window(); },
+             .open_settings = [this] { venue_.open_window(&window_); },
              .tray_tool_tip = [this] { return tool_tip(); },
              .button_tool_tip = [this] { return button_tool_tip(); }}) {
     QObject::connect(&schedule_, &Schedule::changed, &menu_.menu(), [this] { show_state(); });
@@ -30,7 +30,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
     // A press by hand reads by the venue's settings in force when it is made.
     window.set_hand_rules([this] { return venue_.rules(); });
     // The interval the user chose last, counted from now; never written back here.
-    schedule_.set_interval_minutes(read_schedule_setting(settings_path_));
+    schedule_.set_interval_minutes(settings_.number(kIntervalMinutes));
     show_state();
     menu_.show_entry();
 }
@@ -45,15 +45,20 @@ void ScheduledBroadcast::choose(int minutes) {
     // The user's choice holds for this run whether or not it can be kept: a 关闭 that
     // could not be saved must still stop the timed broadcasts.
     schedule_.set_interval_minutes(minutes);
-    if (!write_schedule_setting(settings_path_, minutes)) tell_not_saved(minutes);
+    if (const SaveOutcome saved = settings_.change(kIntervalMinutes, QString::number(minutes));
+        !saved.saved())
+        tell_not_saved(minutes, saved);
     show_state();
 }
 
-void ScheduledBroadcast::tell_not_saved(int minutes) {
-    menu_.show_warning(QString::fromUtf8(kScheduleMenuText),
-                       QStringLiteral("定时播报的设置未能保存：“%1”只在本次运行中有效，"
-                                      "下次启动时不会保留。")
-                           .arg(schedule_choice_text(minutes)));
+void ScheduledBroadcast::tell_not_saved(int minutes, const SaveOutcome& outcome) {
+    QString text = QStringLiteral(
+                       "定时播报的设置未能保存：“%1”只在本次运行中有效，"
+                       "下次启动时不会保留。")
+                       .arg(schedule_choice_text(minutes));
+    if (const QString why = unsaved_reason(outcome); !why.isEmpty())
+        text += QStringLiteral("\n") + why;
+    menu_.show_warning(QString::fromUtf8(kScheduleMenuText), text);
 }
 
 // From the wall clock as it reads now, so that a clock step, a new time zone or a wake-up

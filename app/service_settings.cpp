@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/settings_file.h"
+#include "app/settings_schema.h"
 #include "platform/log/log.h"
 #include "site/origins.h"
 #include "site/visitor_pass.h"
@@ -13,7 +14,6 @@ namespace {
 
 namespace log = platform::log;
 
-const QString kServiceSection = QStringLiteral("service");
 const QString kCookieKey = QStringLiteral("cookie");
 const QString kPassSection = QStringLiteral("visitor-pass");
 const QString kOriginKey = QStringLiteral("origin");
@@ -21,16 +21,10 @@ constexpr const char* kPassFile = "the kept visitor pass";
 
 }  // namespace
 
-Text read_configured_cookie(const QString& path) {
-    const SettingsFile file = SettingsFile::read(path);
-    const std::optional<QString> value = file.value(kServiceSection, kCookieKey);
-    if (!value || value->isEmpty()) return {};
-    const Text cookie = user_cookie_from(value->toStdString());
-    if (cookie.empty())
-        log::warning(log::kApp, "the cookie setting in " + shown_path(path) +
-                                    " is not a valid cookie (name=value pairs separated by "
-                                    "\";\", at most 4096 bytes); it is ignored");
-    return cookie;
+Text configured_cookie(const UserSettings& settings) {
+    const QString value = settings.text(kUserCookie);
+    if (value.isEmpty()) return {};
+    return user_cookie_from(value.toStdString());
 }
 
 bool read_kept_pass(const QString& path, VisitorPass& pass) {
@@ -54,8 +48,8 @@ bool write_kept_pass(const QString& path, const Text& origin, const Text& cookie
     return file.write(path, 0600, kPassFile);
 }
 
-void load_service_settings(VisitorPass& pass) {
-    const Text cookie = read_configured_cookie(settings_file_path());
+void load_service_settings(VisitorPass& pass, const UserSettings& settings) {
+    const Text cookie = configured_cookie(settings);
     if (!cookie.empty()) pass.set_user_cookie(cookie);
     read_kept_pass(visitor_pass_file_path(), pass);
     pass.set_pass_keeper([](const Text& origin, const Text& cookie) {

@@ -42,28 +42,35 @@ struct Descriptor {
 };
 
 enum class Fetch { missing, read, unusable };
+using Problem = SettingsFile::Problem;
 
 // The file's bytes, read without blocking on anything but a regular file of at most `limit`.
-Fetch read_bytes(const QString& path, qint64 limit, QByteArray& bytes, std::string& why) {
+Fetch read_bytes(const QString& path, qint64 limit, QByteArray& bytes, std::string& why,
+                 Problem& problem) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
-        if (errno == ENOENT) return Fetch::missing;
+        // A file where a folder of the path should be: there is no such file either.
+        if (errno == ENOENT || errno == ENOTDIR) return Fetch::missing;
         why = "cannot be opened";
+        problem = Problem::cannot_open;
         return Fetch::unusable;
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
         why = "cannot be examined";
+        problem = Problem::cannot_read;
         return Fetch::unusable;
     }
     if (!S_ISREG(info.st_mode)) {
         why = "is not a regular file";
+        problem = Problem::not_regular;
         return Fetch::unusable;
     }
     if (info.st_size > limit) {
         why = "is larger than " + std::to_string(limit / 1024) + " KiB";
+        problem = Problem::too_large;
         return Fetch::unusable;
     }
     // One byte more than allowed tells a file that grew since fstat.
@@ -75,12 +82,14 @@ Fetch read_bytes(const QString& path, qint64 limit, QByteArray& bytes, std::stri
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             why = "cannot be read";
+            problem = Problem::cannot_read;
             return Fetch::unusable;
         }
         if (got == 0) break;
         filled += got;
         if (filled > limit) {
             why = "is larger than " + std::to_string(limit / 1024) + " KiB";
+            problem = Problem::too_large;
             return Fetch::unusable;
         }
     }
@@ -146,62 +155,101 @@ SettingsFile SettingsFile::read(const QString& path, qint64 limit, const char* w
     if (path.isEmpty()) return file;
     QByteArray bytes;
     std::string why;
-    switch (read_bytes(path, limit, bytes, why)) {
+    Problem problem = Problem::none;
+    switch (read_bytes(path, limit, bytes, why, problem)) {
         case Fetch::missing:
             return file;
         case Fetch::unusable:
             file.status_ = Status::unusable;
+            file.problem_ = problem;
+            file.why_ = why;
             if (what) warn_once({what, " ", shown_path(path), " ", why, "; it is not used"});
             return file;
         case Fetch::read:
             break;
     }
 
-    ParseProblem problem;
-    file = parse(bytes, &problem);
-    if (file.status_ == Status::unparsable && what)
-        warn_once({what, " ", shown_path(path), " cannot be parsed (line ",
-                   std::to_string(problem.line), ": ", problem.what,
-                   "); none of its settings is used"});
+    ParseProblem parse_problem;
+    file = parse(bytes, &parse_problem);
+    if (file.status_ == Status::unparsable) {
+        file.why_ = "cannot be parsed (line " + std::to_string(parse_problem.line) + ": " +
+                    parse_problem.what + ")";
+        if (what)
+            warn_once(
+                {what, " ", shown_path(path), " ", file.why_, "; none of its settings is used"});
+    }
     return file;
 }
+
+namespace {
+
+bool is_comment(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+}  // namespace
 
 SettingsFile SettingsFile::parse(const QByteArray& bytes, ParseProblem* problem) {
     SettingsFile file;
     const auto unparsable = [&](int line_number, const char* what) {
         file.sections_.clear();
+        file.lines_.clear();
         file.status_ = Status::unparsable;
+        file.problem_ = Problem::unparsable;
+        file.problem_line_ = line_number;
         if (problem) *problem = {line_number, what};
         return file;
     };
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || bytes.contains('\0')) return unparsable(1, "not UTF-8 text");
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        return unparsable(static_cast<int>(bytes.left(nul).count('\n')) + 1, "not UTF-8 text");
+
+    QList<QByteArray> raws = bytes.split('\n');
+    // "a\n" splits into "a" and "": the last element is what follows the last newline.
+    file.ends_with_newline_ = raws.back().isEmpty();
+    if (file.ends_with_newline_) raws.removeLast();
+    file.crlf_ = !raws.isEmpty() && raws.front().endsWith('\r');
 
     QString section;
     int line_number = 0;
-    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    file.lines_.reserve(static_cast<size_t>(raws.size()));
+    for (QByteArray& raw : raws) {
         ++line_number;
-        QString line = raw;
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
+        Line entry;
+        QByteArray body = raw;
+        if (body.endsWith('\r')) body.chop(1);
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(body);
+        if (decoder.hasError()) {
+            // A comment in another encoding is still a comment.
+            if (!is_comment(body)) return unparsable(line_number, "not UTF-8 text");
+            entry.raw = std::move(raw);
+            file.lines_.push_back(std::move(entry));
             continue;
-        if (line.startsWith(QLatin1Char('['))) {
+        }
+        const QString line = text.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#'))) {
+        } else if (line.startsWith(QLatin1Char('['))) {
             if (!line.endsWith(QLatin1Char(']'))) return unparsable(line_number, "broken section");
             section = line.mid(1, line.size() - 2).trimmed();
             if (!is_name(section)) return unparsable(line_number, "bad section name");
-            continue;
+            entry.section = section;
+            entry.is_section = true;
+        } else {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals < 0) return unparsable(line_number, "neither a section nor a key");
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed();
+            if (!is_name(key)) return unparsable(line_number, "bad key name");
+            if (section.isEmpty()) return unparsable(line_number, "a key outside any section");
+            if (has_control(value)) return unparsable(line_number, "a control character");
+            file.sections_[section][key] = value;
+            entry.section = section;
+            entry.key = key;
         }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0) return unparsable(line_number, "neither a section nor a key");
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (!is_name(key)) return unparsable(line_number, "bad key name");
-        if (section.isEmpty()) return unparsable(line_number, "a key outside any section");
-        if (has_control(value)) return unparsable(line_number, "a control character");
-        file.sections_[section][key] = value;
+        entry.raw = std::move(raw);
+        file.lines_.push_back(std::move(entry));
     }
     file.status_ = Status::read;
     return file;
@@ -216,27 +264,68 @@ std::optional<QString> SettingsFile::value(const QString& section, const QString
 }
 
 void SettingsFile::set(const QString& section, const QString& key, const QString& value) {
+    if (this->value(section, key) == value) return;
     sections_[section][key] = value;
-}
+    const QByteArray end = crlf_ ? QByteArray("\r") : QByteArray();
+    const QByteArray new_line = key.toUtf8() + '=' + value.toUtf8() + end;
 
-void SettingsFile::remove(const QString& section, const QString& key) {
-    const auto in_section = sections_.find(section);
-    if (in_section == sections_.end()) return;
-    in_section->second.erase(key);
-    if (in_section->second.empty()) sections_.erase(in_section);
+    // The key's last line, else the last line of its section's keys, else its last header.
+    std::optional<size_t> key_line;
+    std::optional<size_t> after;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.section != section) continue;
+        if (line.key == key) key_line = i;
+        if (line.is_section || !line.key.isEmpty()) after = i;
+    }
+    if (key_line) {
+        // What stands before the value stays: indentation, the key, "=" and the space after it.
+        QByteArray& raw = lines_[*key_line].raw;
+        qsizetype at = raw.indexOf('=') + 1;
+        while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+        const bool had_cr = raw.endsWith('\r');
+        raw = raw.left(at) + value.toUtf8() + (had_cr ? QByteArray("\r") : QByteArray());
+        return;
+    }
+    Line added{new_line, section, key, false};
+    if (after) {
+        if (*after + 1 == lines_.size()) ends_with_newline_ = true;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*after + 1), std::move(added));
+        return;
+    }
+    // A new section at the end, a blank line before it.
+    if (!lines_.empty() && !lines_.back().raw.trimmed().isEmpty())
+        lines_.push_back({end, {}, {}, false});
+    lines_.push_back({'[' + section.toUtf8() + ']' + end, section, {}, true});
+    lines_.push_back(std::move(added));
+    ends_with_newline_ = true;
 }
 
 QByteArray SettingsFile::bytes() const {
     QByteArray text;
-    bool first = true;
-    for (const auto& [section, keys] : sections_) {
-        if (!first) text += '\n';
-        first = false;
-        text += '[' + section.toUtf8() + "]\n";
-        for (const auto& [key, value] : keys) text += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        text += lines_[i].raw;
+        if (i + 1 < lines_.size() || ends_with_newline_) text += '\n';
     }
     return text;
 }
+
+namespace {
+
+// The file a write to `path` replaces: the target of a symbolic link, `path` itself
+// otherwise; empty for a link to nothing (or a loop of links).
+QString write_target(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* resolved = ::realpath(name.constData(), nullptr);
+    if (resolved == nullptr) return {};
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    return target;
+}
+
+}  // namespace
 
 bool SettingsFile::write(const QString& path, unsigned mode, const char* what) const {
     const auto fail = [&](const char* why) {
@@ -248,7 +337,9 @@ bool SettingsFile::write(const QString& path, unsigned mode, const char* what) c
         log::warning_joined(log::kApp, {what, " cannot be written: no folder for it"});
         return false;
     }
-    const QFileInfo info(path);
+    const QString target = write_target(path);
+    if (target.isEmpty()) return fail("a symbolic link to nothing");
+    const QFileInfo info(target);
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 &&
         !QDir().mkpath(folder))
@@ -280,9 +371,28 @@ bool SettingsFile::write(const QString& path, unsigned mode, const char* what) c
         return discard("not closed");
     }
     out.fd = -1;
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
         return discard("not replaced");
     return true;
+}
+
+SettingsFile::ChangeOutcome SettingsFile::change(const QString& path,
+                                                 const std::vector<Change>& changes) {
+    constexpr const char* kWhat = "the settings file";
+    SettingsFile file = read(path, kSettingsFileLimit, nullptr);
+    if (file.status_ == Status::missing && !path.isEmpty() && write_target(path).isEmpty()) {
+        file.problem_ = Problem::broken_link;
+        file.why_ = "is a symbolic link to nothing";
+    }
+    if (file.problem_ != Problem::none) {
+        log::warning_joined(log::kApp, {kWhat, " ", shown_path(path), " ", file.why_,
+                                        "; it is left as it is, and the change holds for this "
+                                        "run only"});
+        return {Written::refused, file.problem_, file.problem_line_};
+    }
+    for (const Change& change : changes) file.set(change.section, change.key, change.value);
+    if (!file.write(path, 0600, kWhat)) return {Written::failed, Problem::none, 0};
+    return {};
 }
 
 }  // namespace sorvane

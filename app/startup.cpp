@@ -9,12 +9,16 @@
 
 #include "app/desktop_look.h"
 #include "app/diagnostics.h"
+#include "app/kept_choices.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
 #include "app/scheduled_broadcast.h"
 #include "app/service_settings.h"
+#include "app/settings_schema.h"
+#include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
+#include "app/window_closing.h"
 #include "hotsearch/globals.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
@@ -53,6 +57,10 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program_name, nullptr};
     QApplication application(toolkit_argc, toolkit_argv);
+    // The program ends through the main window's close alone. The window may be hidden to the
+    // tray, and closing the last window still shown (the tip window, 播报设置, a message box)
+    // must not end the program with it.
+    QApplication::setQuitOnLastWindowClosed(false);
     install_desktop_style(application);
     // Without the translation file the standard buttons read in English; start-up goes on.
     install_translations(application);
@@ -68,8 +76,10 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
 
     // Steps 2 and 3.
     build_globals();
+    // The user's settings, read once here for every part that uses one.
+    UserSettings settings = UserSettings::load(settings_file_path());
     // The user's cookie and the pass kept from the last run, before the first request.
-    load_service_settings(visitor_pass());
+    load_service_settings(visitor_pass(), settings);
     // The main window's close ends the process through quick_exit (see
     // on_main_window_closing), so the routine is registered for both exit paths; it runs
     // once whichever is taken. Output is flushed after it.
@@ -82,11 +92,16 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
 
     // Step 4.
     MainWindow window;
-    install_quit_signals(window, [&window] { window.close(); });
-    centre_on_screen(window);
+    // At once, whatever a close of the window would do now.
+    install_quit_signals(window, [&window] { window.on_main_window_closing(); });
+    // The window's choices as the user left them, kept from now on; the window where it was.
+    KeptChoices kept(window, settings);
+    kept.place_window();
     window.show();
     // The tray entry and the timed broadcast, at the interval the user chose last time.
-    const ScheduledBroadcast scheduled(window, make_system_tray_icon());
+    ScheduledBroadcast scheduled(window, make_system_tray_icon(), settings);
+    // Closing the window while a timed broadcast is on hides it to the tray or asks first.
+    const WindowClosing closing(window, scheduled);
     QTimer::singleShot(0, &window, &MainWindow::on_main_window_created);
     if (after_show) after_show(window);
 

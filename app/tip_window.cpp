@@ -40,6 +40,10 @@ TipWindow::TipWindow(QWidget* parent) : QWidget(parent), picture_(tip_picture())
     setWindowTitle(QStringLiteral("赞赏作者"));
     setWindowFlags(secondary_window_flags());
     setFixedSize(kClientWidth, kClientHeight);
+    // The window itself holds the keyboard focus (nothing inside it takes keys), so that
+    // Escape reaches it as soon as it is active.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
 
     图片框1 = new QLabel(this);
     图片框1->setObjectName(QStringLiteral("图片框1"));

@@ -33,6 +33,9 @@ public:
     void show_warning(const QString& title, const QString& text) override {
         icon_.showMessage(title, text, QSystemTrayIcon::Warning);
     }
+    void show_information(const QString& title, const QString& text) override {
+        icon_.showMessage(title, text, QSystemTrayIcon::Information);
+    }
     void set_activated_handler(std::function<void()> handler) override {
         activated_ = std::move(handler);
     }
@@ -56,8 +59,7 @@ private:
     std::function<void()> before_;
 };
 
-// Restored when minimised, then brought forward. The window is never hidden: closing it
-// ends the program.
+// Shown again when hidden to the tray, restored when minimised, then brought forward.
 void show_main_window(QWidget& window) {
     if (window.isMinimized()) {
         window.showNormal();

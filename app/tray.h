@@ -29,6 +29,8 @@ public:
     virtual void set_tool_tip(const QString& text) = 0;
     // A passing warning from the entry (a balloon or a notification).
     virtual void show_warning(const QString& title, const QString& text) = 0;
+    // A passing message from the entry that tells, not warns.
+    virtual void show_information(const QString& title, const QString& text) = 0;
     // Called when the user activates the entry itself (a click on the icon).
     virtual void set_activated_handler(std::function<void()> handler) = 0;
     virtual void show() = 0;
@@ -74,6 +76,8 @@ public:
     TrayMenu& operator=(const TrayMenu&) = delete;
 
     QMenu& menu() { return menu_; }
+    // The tray entry, nullptr when the desktop offers none.
+    TrayIcon* tray() const { return tray_.get(); }
     // Shows the tray entry, when there is one.
     void show_entry();
     // Checks the entry of `interval_minutes` and shows the tooltips as they read now.

@@ -1,26 +1,27 @@
 #include "app/venue_broadcast.h"
 
 #include "app/broadcast_settings_window.h"
+#include "app/main_window.h"
 #include "platform/log/log.h"
 
 namespace sorvane {
 
 namespace log = platform::log;
 
-VenueBroadcast::VenueBroadcast(QString settings_path, WallClock clock)
-    : settings_path_(std::move(settings_path)),
+VenueBroadcast::VenueBroadcast(UserSettings& settings, WallClock clock)
+    : user_settings_(settings),
       clock_(std::move(clock)),
-      settings_(read_broadcast_settings(settings_path_)),
+      settings_(broadcast_settings_from(user_settings_)),
       rules_(broadcast_rules(settings_)) {}
 
 VenueBroadcast::~VenueBroadcast() {
     delete window_.data();
 }
 
-bool VenueBroadcast::accept(const BroadcastSettings& settings) {
+SaveOutcome VenueBroadcast::accept(const BroadcastSettings& settings) {
     settings_ = settings;
     rules_ = broadcast_rules(settings_);
-    const bool written = write_broadcast_settings(settings_path_, settings_);
+    const SaveOutcome written = save_broadcast_settings(user_settings_, settings_);
     if (accepted_) accepted_();
     return written;
 }
@@ -49,7 +50,7 @@ BroadcastSettingsWindow* VenueBroadcast::window() const {
     return window_;
 }
 
-void VenueBroadcast::open_window() {
+void VenueBroadcast::open_window(const QWidget* over) {
     if (window_) {
         if (window_->isMinimized()) window_->showNormal();
         window_->raise();
@@ -58,7 +59,11 @@ void VenueBroadcast::open_window() {
     }
     window_ = new BroadcastSettingsWindow(
         settings_, [this](const BroadcastSettings& settings) { return accept(settings); });
+    // Its size is fixed by its layout, settled here so that it can be centred before shown.
+    window_->adjustSize();
+    centre_over(*window_, over);
     window_->show();
+    window_->activateWindow();
 }
 
 }  // namespace sorvane

@@ -10,22 +10,26 @@
 
 #include "app/broadcast_period.h"
 #include "app/broadcast_settings.h"
+#include "app/settings_schema.h"
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/ranking.h"
+
+class QWidget;
 
 namespace sorvane {
 
 class BroadcastSettingsWindow;
 
-// The settings in force during the run: read from the file when made, their rules built
-// then and on every 确定 of the window, which changes and writes them. It also keeps the
-// timed broadcast to its period and, with only-new on, to what is new. User-interface
-// thread only.
+// The settings in force during the run: taken from the user's settings when made, their rules
+// built then and on every 确定 of the window, which changes and writes them. It also keeps the
+// timed broadcast to its period and, with only-new on, to what is new. User-interface thread
+// only.
 class VenueBroadcast {
 public:
     using WallClock = std::function<QDateTime()>;
 
-    explicit VenueBroadcast(QString settings_path, WallClock clock = &QDateTime::currentDateTime);
+    // `settings` must outlive this object.
+    explicit VenueBroadcast(UserSettings& settings, WallClock clock = &QDateTime::currentDateTime);
     ~VenueBroadcast();
     VenueBroadcast(const VenueBroadcast&) = delete;
     VenueBroadcast& operator=(const VenueBroadcast&) = delete;
@@ -33,9 +37,9 @@ public:
     const BroadcastSettings& settings() const { return settings_; }
     // The rules of a press by hand, as the settings in force give them.
     const BroadcastRules& rules() const { return rules_; }
-    // Puts `settings` into force for every press from now on and writes them; false when they
-    // could not be written (they are in force all the same).
-    bool accept(const BroadcastSettings& settings);
+    // Puts `settings` into force for every press from now on and writes them; not saved when
+    // they could not be written (they are in force all the same).
+    SaveOutcome accept(const BroadcastSettings& settings);
     // Called after each accept, so that what shows the settings' effect (the tooltip) follows.
     void set_accepted_handler(std::function<void()> handler) { accepted_ = std::move(handler); }
 
@@ -50,12 +54,13 @@ public:
     // A line for the tooltip after the schedule's own ("\n上次播报后暂无新话题"), or nothing.
     QString tool_tip_notice() const;
 
-    // 播报设置: opens the window, or brings the open one forward.
-    void open_window();
+    // 播报设置: opens the window centred over `over` (the main window; on the screen when it
+    // is null or hidden), or brings the open one forward.
+    void open_window(const QWidget* over = nullptr);
     BroadcastSettingsWindow* window() const;
 
 private:
-    QString settings_path_;
+    UserSettings& user_settings_;
     WallClock clock_;
     BroadcastSettings settings_;
     BroadcastRules rules_;

@@ -92,8 +92,17 @@ Text WindowControls::cell_text(int row, int column) {
 
 void WindowControls::set_cell_text(int row, int column, const Text& text) {
     run_on_ui_thread([&] {
-        if (auto* item = widgets_.超级列表框_热搜榜->item(row, column))
-            item->setText(to_qstring(text));
+        auto* list = widgets_.超级列表框_热搜榜;
+        auto* item = list->item(row, column);
+        if (item == nullptr) return;
+        item->setText(to_qstring(text));
+        // A screen reader would read the hidden link as a percent-encoded address; it hears
+        // what the cell is for instead.
+        if (column == kLinkColumn) {
+            const auto* title = list->item(row, kTitleColumn);
+            item->setData(Qt::AccessibleTextRole,
+                          QStringLiteral("热搜链接：") + (title ? title->text() : QString()));
+        }
     });
 }
 

@@ -77,6 +77,11 @@ Text SpeechEngine::VoiceDescription(int number) {
     return token_.GetDescription(0);
 }
 
+Text SpeechEngine::VoiceId(int number) {
+    token_.SetObject(voices_.Item(number - 1));
+    return token_.Id();
+}
+
 void SpeechEngine::take_status() {
     status_.SetObject(voice_.Status());
 }

@@ -71,6 +71,9 @@ public:
     int VoiceCount();
     // Description of voice `number`, counted from 1; the empty text outside 1..VoiceCount.
     Text VoiceDescription(int number);
+    // Identity of voice `number`, counted from 1: its token's Id, which stays the same when
+    // the voices' descriptions or their order change; the empty text outside 1..VoiceCount.
+    Text VoiceId(int number);
     // Hands the text to the voice with the speak flags unchanged and returns its stream
     // number. With `wait`, returns only when the voice has finished (or no status can be
     // read), telling `progress` of every new sentence and, last, of the end.

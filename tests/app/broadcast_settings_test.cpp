@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeEdit>
 
 #include <string>
 #include <vector>
@@ -20,8 +19,10 @@
 
 #include "app/broadcast_settings.h"
 #include "app/broadcast_settings_window.h"
+#include "app/day_time_box.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
+#include "app/settings_schema.h"
 #include "app/venue_broadcast.h"
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
@@ -49,12 +50,16 @@ using testing::u16;
 
 using testing::write_file;
 
+// The settings a start with the file at `path` finds.
+BroadcastSettings broadcast_settings_in(const QString& path) {
+    return broadcast_settings_from(UserSettings::load(path));
+}
+
 QByteArray broadcast_section(const char* lines) {
     return QByteArray("[broadcast]\n") + lines;
 }
 
-// ---- the file
-// ---------------------------------------------------------------------------------
+// ---- the file ---------------------------------------------------------------------------------
 
 struct FileCase {
     const char* what;
@@ -120,7 +125,7 @@ TEST(BroadcastSettingsFileTest, EachBadValueReadsAsItsDefaultWithAWarning) {
         const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
         ASSERT_NO_FATAL_FAILURE(write_file(path, c.contents));
         LogCapture log;
-        EXPECT_EQ(read_broadcast_settings(path), c.expected);
+        EXPECT_EQ(broadcast_settings_in(path), c.expected);
         const auto warnings = log.take_warnings();
         if (c.warned_key == nullptr) {
             EXPECT_TRUE(warnings.empty());
@@ -144,8 +149,7 @@ TEST(BroadcastSettingsFileTest, WordsFromTheBoxAndIntoTheRules) {
     EXPECT_EQ(broadcast_rules(settings).blocked_words, std::vector<std::u16string>{u"广告"});
 }
 
-// ---- the period
-// -------------------------------------------------------------------------------
+// ---- the period -------------------------------------------------------------------------------
 
 struct PeriodCase {
     const char* what;
@@ -191,8 +195,7 @@ TEST(BroadcastPeriodTest, TheTooltipNamesTheNextTickInside) {
     EXPECT_EQ(next_tick_inside(at(7, 0), 60, {8 * 60 + 10, 8 * 60 + 20}), at(7, 0));
 }
 
-// ---- the window
-// -------------------------------------------------------------------------------
+// ---- the window -------------------------------------------------------------------------------
 
 class BroadcastSettingsWindowTest : public ::testing::Test {
 protected:
@@ -221,7 +224,8 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
         path, "[schedule]\ninterval_minutes=30\n" +
                   broadcast_section("max_topics=7\nblocked_words=广告|Ad\nskip_pinned=true\n"
                                     "timed_only_new=false\ntimed_from=22:00\ntimed_to=02:00\n")));
-    VenueBroadcast venue(path);
+    UserSettings settings = UserSettings::load(path);
+    VenueBroadcast venue(settings);
     const BroadcastSettings in_file = venue.settings();
     EXPECT_EQ(venue.rules(), broadcast_rules(in_file)) << "in force from the start";
 
@@ -248,7 +252,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     // 确定 without a change writes what was read.
     press(window, QDialogButtonBox::Ok);
     EXPECT_TRUE(QTest::qWaitFor([&] { return venue.window() == nullptr; }));
-    EXPECT_EQ(read_broadcast_settings(path), in_file);
+    EXPECT_EQ(broadcast_settings_in(path), in_file);
 
     // Every widget changed, then 确定.
     window = open(venue);
@@ -258,8 +262,8 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     window->编辑框_屏蔽词语->setPlainText(QStringLiteral("  减肥\n\n彩票 \n"));
     window->选择框_不播报置顶话题->setChecked(false);
     window->选择框_只读新话题->setChecked(true);
-    window->时间框_开始->setTime(QTime(8, 30));
-    window->时间框_结束->setTime(QTime(0, 0));
+    window->时间框_开始->show_minutes(8 * 60 + 30);
+    window->时间框_结束->show_minutes(0);
     EXPECT_EQ(window->时间框_结束->text(), QStringLiteral("24:00"));
     press(window, QDialogButtonBox::Ok);
     EXPECT_TRUE(QTest::qWaitFor([&] { return venue.window() == nullptr; }));
@@ -269,7 +273,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     changed.blocked_words = {QStringLiteral("减肥"), QStringLiteral("彩票")};
     changed.timed_only_new = true;
     changed.period = {8 * 60 + 30, 24 * 60};
-    EXPECT_EQ(read_broadcast_settings(path), changed);
+    EXPECT_EQ(broadcast_settings_in(path), changed);
     EXPECT_EQ(venue.settings(), changed);
     EXPECT_EQ(venue.rules(), broadcast_rules(changed));
     EXPECT_EQ(SettingsFile::read(path).value(QStringLiteral("schedule"),
@@ -279,7 +283,8 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
 }
 
 TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
-    VenueBroadcast venue(path);
+    UserSettings settings = UserSettings::load(path);
+    VenueBroadcast venue(settings);
     EXPECT_EQ(venue.rules(), BroadcastRules{}) << "no file: the program as ever";
 
     BroadcastSettingsWindow* window = open(venue);
@@ -324,8 +329,7 @@ TEST(BlockedRowTest, TheListDrawsABlockedRowInGrey) {
     }
 }
 
-// ---- timed broadcasts
-// -------------------------------------------------------------------------
+// ---- timed broadcasts -------------------------------------------------------------------------
 
 using testing::kWelcome;
 
@@ -386,7 +390,8 @@ TEST_F(TimedBroadcastTest, OnlyNewReadsWhatThePreviousTimedBroadcastDidNotList) 
     const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
     ASSERT_NO_FATAL_FAILURE(write_file(path, broadcast_section("timed_only_new=true\n")));
     QDateTime now(QDate(2026, 12, 30), QTime(12, 0));
-    VenueBroadcast venue(path, [&] { return now; });
+    UserSettings settings = UserSettings::load(path);
+    VenueBroadcast venue(settings, [&] { return now; });
     const testing::SampleService two(Topics{{"A", "x"}, {"B", "y"}});
     const testing::SampleService three(Topics{{"A", "x"}, {"C", "z"}, {"B", "y"}});
     ASSERT_TRUE(two.running() && three.running());
@@ -413,7 +418,8 @@ TEST_F(TimedBroadcastTest, ATickOutsideThePeriodPressesNothing) {
     ASSERT_NO_FATAL_FAILURE(
         write_file(path, broadcast_section("timed_from=22:00\ntimed_to=02:00\n")));
     QDateTime now(QDate(2026, 12, 30), QTime(15, 0));
-    VenueBroadcast venue(path, [&] { return now; });
+    UserSettings settings = UserSettings::load(path);
+    VenueBroadcast venue(settings, [&] { return now; });
     const testing::SampleService service(Topics{{"A", "x"}});
     ASSERT_TRUE(service.running());
 

@@ -5,7 +5,10 @@
 // In "identity" mode it prints the desktop entry it names and writes one diagnostics line at
 // info level, to show where the program's lines go. In the "signal-…" modes it does not
 // close: it gets into a state (idle, a dialog open, fetching or broadcasting from the
-// service whose origin is its second argument), prints "ready", and waits for a signal.
+// service whose origin is its second argument), prints "ready", and waits for a signal. In
+// "hidden" mode the main window is hidden (as in the tray) while the tip window is opened and
+// closed, which must not end the program. Should the message loop ever end by itself, it
+// prints "loop ended".
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/tip_window.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
 #include "platform/log/log.h"
@@ -102,14 +106,24 @@ int main(int argc, char** argv) {
         if (argc > 2) sorvane::set_hot_search_origin(argv[2]);
         std::atexit(report_exit_path);
         std::at_quick_exit(report_exit_path);
-        return sorvane::run_program(
+        const int code = sorvane::run_program(
             argv[0], [mode](sorvane::MainWindow& window) { await_signal(window, mode); });
+        std::puts("loop ended");
+        return code;
     }
     // The window's close ends the process through quick_exit; either path reports.
     std::atexit(report_exit_path);
     std::at_quick_exit(report_exit_path);
-    return sorvane::run_program(argv[0], [mode](sorvane::MainWindow& window) {
+    const int code = sorvane::run_program(argv[0], [mode](sorvane::MainWindow& window) {
         if (std::strcmp(mode, "tip") == 0) window.按钮_赞赏作者->click();
+        if (std::strcmp(mode, "hidden") == 0) {
+            window.hide();
+            window.按钮_赞赏作者->click();
+            // Closed from inside the message loop, where the last window closed would end it.
+            QTimer::singleShot(0, &window, [&window] {
+                if (window.tip_window() != nullptr) window.tip_window()->close();
+            });
+        }
         if (std::strcmp(mode, "workers") == 0) start_workers(window);
         if (std::strcmp(mode, "identity") == 0) {
             std::printf("desktop entry %s\n", qPrintable(QGuiApplication::desktopFileName()));
@@ -120,8 +134,14 @@ int main(int argc, char** argv) {
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&window, mode] {
             if (std::strcmp(mode, "workers") == 0 && answered_calls.load() < 2000) return;
+            // Only once the tip window has gone.
+            if (window.tip_window() != nullptr && std::strcmp(mode, "hidden") == 0) return;
+            // Shown again first: a hidden window cannot be closed by its user.
+            window.show();
             window.close();
         });
         poll->start(20);
     });
+    std::puts("loop ended");
+    return code;
 }

@@ -511,6 +511,7 @@ TEST_F(BroadcastHandlersTest, SpeakButtonCutsTheSentenceOffAndTheBroadcastGoesOn
 }
 
 TEST_F(BroadcastHandlersTest, AnEmptyListSaysWhyUntilTheNextPressFillsIt) {
+    EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), kFirstPressHint) << "before the first press";
     set_hot_search_origin("http://127.0.0.1:1");  // nothing listens there
     QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
     EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);

@@ -376,32 +376,78 @@ void add_rows(HotSearchListView* list, int count) {
     }
 }
 
-TEST_F(MainWindowTest, ListShowsEightWholeRowsAndNoPartOfAnother) {
-    auto* list = window->超级列表框_热搜榜;
-    add_rows(list, 20);
-    QCoreApplication::processEvents();
-    const QRect viewport = list->viewport()->rect();
-    int whole = 0;
-    for (int row = 0; row < list->rowCount(); ++row) {
-        const QRect cell = list->visualRect(list->model()->index(row, 0));
-        if (viewport.contains(cell)) {
-            ++whole;
-        } else {
-            EXPECT_FALSE(viewport.intersects(cell)) << "row " << row << " is partly shown";
-        }
-    }
-    EXPECT_EQ(whole, 8);
-    EXPECT_GE(list->rowHeight(0), list->fontMetrics().height() + 2);  // room for the text
+struct WholeRowsCase {
+    const char* what;
+    QString content;  // of row 0
+    bool scroll_bar;  // sideways
+    int whole_rows;
+};
 
-    // A click on the list's lowest pixel row selects the eighth row and scrolls nothing.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, viewport.bottom()));
-    EXPECT_EQ(list->selected_row(), 7);
-    EXPECT_EQ(list->rowAt(0), 0);
-    // Moving below it scrolls by one whole row.
-    QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(list->rowAt(0), 1);
-    EXPECT_EQ(list->rowAt(viewport.bottom()), 8);
-    EXPECT_EQ(list->rowAt(viewport.bottom() + 1), 9);
+TEST_F(MainWindowTest, ListShowsWholeRowsAndNoPartOfAnother) {
+    const WholeRowsCase cases[] = {
+        {"every text inside the list: no scroll bar sideways", QString(), false, 9},
+        {"a content reaching past the list's edge", QString(40, QChar(0x70ED)), true, 8},
+    };
+    auto* list = window->超级列表框_热搜榜;
+    for (const WholeRowsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->setRowCount(0);
+        add_rows(list, 20);
+        list->setItem(0, 2, new QTableWidgetItem(c.content));
+        on_screen(list);  // laid out and painted
+        EXPECT_EQ(list->horizontalScrollBar()->isVisible(), c.scroll_bar);
+        const QRect viewport = list->viewport()->rect();
+        int whole = 0;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const QRect cell = list->visualRect(list->model()->index(row, 0));
+            if (viewport.contains(cell)) {
+                ++whole;
+            } else {
+                EXPECT_FALSE(viewport.intersects(cell)) << "row " << row << " is partly shown";
+            }
+        }
+        EXPECT_EQ(whole, c.whole_rows);
+        EXPECT_GE(list->rowHeight(0), list->fontMetrics().height() + 2);  // room for the text
+
+        // A click on the list's lowest pixel row selects the last whole row, scrolling
+        // nothing.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, viewport.bottom()));
+        EXPECT_EQ(list->selected_row(), c.whole_rows - 1);
+        EXPECT_EQ(list->rowAt(0), 0);
+        // Moving below it scrolls by one whole row.
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->rowAt(0), 1);
+        EXPECT_EQ(list->rowAt(viewport.bottom()), c.whole_rows);
+        EXPECT_EQ(list->rowAt(viewport.bottom() + 1), c.whole_rows + 1);
+    }
+}
+
+TEST_F(MainWindowTest, TheListScrollsSidewaysOnlyWhileATextReachesPastItsEdge) {
+    auto* list = window->超级列表框_热搜榜;
+    QScrollBar* across = list->horizontalScrollBar();
+    const auto bar_shown = [&] {
+        on_screen(list);
+        return across->isVisible();
+    };
+    EXPECT_FALSE(bar_shown()) << "the empty list: only the headers, which fit";
+    add_rows(list, 3);
+    EXPECT_FALSE(bar_shown()) << "titles only";
+    // Wider than its 200 px column: cut with "…" inside it, nothing to scroll to.
+    list->item(1, 0)->setText(QString(40, QChar(0x70ED)));
+    EXPECT_FALSE(bar_shown()) << "a long title";
+    list->setItem(1, 2, new QTableWidgetItem(QStringLiteral("短导语")));
+    EXPECT_FALSE(bar_shown()) << "a content that fits in what is seen of its column";
+    list->item(1, 2)->setText(QString(28, QChar(0x70ED)));
+    EXPECT_TRUE(bar_shown()) << "a content past the list's edge";
+    across->setValue(across->maximum());
+    list->item(1, 2)->setText(QStringLiteral("短导语"));
+    EXPECT_FALSE(bar_shown()) << "the long content gone again";
+    EXPECT_EQ(across->value(), 0) << "back at the left end";
+    EXPECT_EQ(list->horizontalHeader()->offset(), 0);
+    list->item(1, 2)->setText(QString(28, QChar(0x70ED)));
+    EXPECT_TRUE(bar_shown());
+    list->setRowCount(0);
+    EXPECT_FALSE(bar_shown()) << "the rows removed";
 }
 
 TEST_F(MainWindowTest, GridGoesOnAcrossTheEmptyPartOfTheList) {
@@ -431,6 +477,9 @@ TEST_F(MainWindowTest, GridGoesOnAcrossTheEmptyPartOfTheList) {
 TEST_F(MainWindowTest, EmptyListShowsItsTextInGreyOnlyWhileItHasNoRows) {
     auto* list = window->超级列表框_热搜榜;
     QWidget* viewport = list->viewport();
+    // Until the first press the list tells what to do.
+    EXPECT_EQ(list->empty_text(), QStringLiteral("按“手动获取播报”获取最新热搜并播报"));
+    list->set_empty_text({});
     const int step = list->verticalHeader()->defaultSectionSize();
     const QImage blank = on_screen(viewport);
 

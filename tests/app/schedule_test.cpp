@@ -32,6 +32,9 @@
 #include "app/main_window.h"
 #include "app/schedule.h"
 #include "app/scheduled_broadcast.h"
+#include "app/settings_file.h"
+#include "app/settings_schema.h"
+#include "app/tray.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
@@ -40,6 +43,7 @@
 #include "platform/stream/stream.h"
 #include "site/origins.h"
 #include "speech/speech_engine.h"
+#include "tests/app/fake_tray.h"
 #include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
@@ -176,6 +180,17 @@ using testing::Place;
 using testing::random_bytes;
 using testing::write_file;
 
+// The interval a start with the file at `path` finds.
+int interval_in(const QString& path) {
+    return UserSettings::load(path).number(kIntervalMinutes);
+}
+
+// A menu choice of `minutes` with the file at `path` as read at start-up.
+bool save_interval(const QString& path, int minutes) {
+    UserSettings settings = UserSettings::load(path);
+    return settings.change(kIntervalMinutes, QString::number(minutes)).saved();
+}
+
 struct SettingCase {
     const char* what;
     QByteArray contents;  // the file's bytes
@@ -216,23 +231,32 @@ TEST(ScheduleSettingTest, AnythingButAnOfferedIntervalIsOff) {
         const QString path = dir.filePath(QStringLiteral("sorvane.conf"));
         ASSERT_NO_FATAL_FAILURE(testing::lay_down(path, c.place, c.contents));
         LogCapture log;
-        EXPECT_EQ(read_schedule_setting(path), c.expected);
+        EXPECT_EQ(interval_in(path), c.expected);
         EXPECT_EQ(log.take_warnings().size(), c.warns ? 1u : 0u);
     }
 }
 
-TEST(ScheduleSettingTest, WritingLeavesOneKeyAndReplacesACorruptFile) {
+TEST(ScheduleSettingTest, WritingChangesOneKeyAndNeverACorruptFile) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("folder/sorvane.conf"));
     LogCapture log;
-    EXPECT_EQ(read_schedule_setting(path), 0);
+    EXPECT_EQ(interval_in(path), 0);
     EXPECT_FALSE(QFile::exists(path)) << "reading never creates the file";
 
+    // A file the reader does not take is left as it is, and said so.
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
-    ASSERT_NO_FATAL_FAILURE(write_file(path, "[schedule\njunk=1\n[other]\nx=2\n"));
-    EXPECT_TRUE(write_schedule_setting(path, 30));
-    EXPECT_EQ(read_schedule_setting(path), 30);
+    const QByteArray corrupt = "[schedule\njunk=1\n[other]\nx=2\n";
+    ASSERT_NO_FATAL_FAILURE(write_file(path, corrupt));
+    EXPECT_FALSE(save_interval(path, 30));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), corrupt);
+    EXPECT_EQ(log.take_warnings().size(), 2u) << "read, then refused";
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(save_interval(path, 30));
+    EXPECT_EQ(interval_in(path), 30);
     const QSettings written(path, QSettings::IniFormat);
     EXPECT_EQ(written.status(), QSettings::NoError);
     EXPECT_EQ(written.allKeys(), QStringList{QStringLiteral("schedule/interval_minutes")});
@@ -240,42 +264,19 @@ TEST(ScheduleSettingTest, WritingLeavesOneKeyAndReplacesACorruptFile) {
 
     // A file where a folder should be: not written, and said so.
     const QString blocked = dir.filePath(QStringLiteral("folder/sorvane.conf/sorvane.conf"));
-    EXPECT_FALSE(write_schedule_setting(blocked, 15));
+    EXPECT_FALSE(save_interval(blocked, 15));
     EXPECT_EQ(log.take_warnings().size(), 1u);
-    EXPECT_EQ(read_schedule_setting(path), 30);
+    EXPECT_EQ(interval_in(path), 30);
     // No configuration folder at all: off, and nothing written anywhere.
-    EXPECT_EQ(read_schedule_setting(QString()), 0);
-    EXPECT_FALSE(write_schedule_setting(QString(), 15));
+    EXPECT_EQ(interval_in(QString()), 0);
+    EXPECT_FALSE(save_interval(QString(), 15));
     EXPECT_EQ(log.take_warnings().size(), 1u);
 }
 
 // ---- the program's window pressed by the schedule ---------------------------------------------
 
-// The tray entry as the menu code sees it; the state outlives the entry for the test to read.
-struct FakeTrayState {
-    QMenu* menu = nullptr;
-    QString tool_tip;
-    std::function<void()> activated;
-    bool shown = false;
-    QStringList warnings;  // "title: text"
-};
-
-class FakeTray : public TrayIcon {
-public:
-    explicit FakeTray(std::shared_ptr<FakeTrayState> state) : state_(std::move(state)) {}
-    void set_menu(QMenu* menu) override { state_->menu = menu; }
-    void set_tool_tip(const QString& text) override { state_->tool_tip = text; }
-    void show_warning(const QString& title, const QString& text) override {
-        state_->warnings << title + QStringLiteral(": ") + text;
-    }
-    void set_activated_handler(std::function<void()> handler) override {
-        state_->activated = std::move(handler);
-    }
-    void show() override { state_->shown = true; }
-
-private:
-    std::shared_ptr<FakeTrayState> state_;
-};
+using testing::FakeTray;
+using testing::FakeTrayState;
 
 QAction* find_action(QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions()) {
@@ -315,7 +316,7 @@ protected:
         had_config_home_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
         settings_path = config_home.filePath(QStringLiteral("sorvane/sorvane.conf"));
-        ASSERT_EQ(schedule_settings_path(), settings_path);
+        ASSERT_EQ(settings_file_path(), settings_path);
 
         platform::regexp::register_classes();
         platform::stream::register_classes();
@@ -363,9 +364,10 @@ protected:
 
     void install(bool in_tray = true) {
         tray = std::make_shared<FakeTrayState>();
+        // Read as the program does at start-up.
+        user_settings = std::make_unique<UserSettings>(UserSettings::load(settings_file_path()));
         scheduled = std::make_unique<ScheduledBroadcast>(
-            *window, in_tray ? std::make_unique<FakeTray>(tray) : nullptr, schedule_settings_path(),
-            timing);
+            *window, in_tray ? std::make_unique<FakeTray>(tray) : nullptr, *user_settings, timing);
     }
 
     // Every broadcast has ended before the window and the engine go.
@@ -410,6 +412,7 @@ protected:
     std::unique_ptr<SpeechEngine> engine;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<FakeTrayState> tray;
+    std::unique_ptr<UserSettings> user_settings;
     std::unique_ptr<ScheduledBroadcast> scheduled;
     std::unique_ptr<QTimer> sampler;
     int most_broadcasts = 0;
@@ -614,7 +617,7 @@ TEST_F(ScheduledWindowTest, ACorruptSettingIsOffUntilTheUserChooses) {
     EXPECT_EQ(checked_choice(scheduled->menu()), QStringLiteral("关闭"));
 
     choose("每15分钟");
-    EXPECT_EQ(read_schedule_setting(settings_path), 15);
+    EXPECT_EQ(interval_in(settings_path), 15);
 }
 
 // ---- the menu ---------------------------------------------------------------------------------

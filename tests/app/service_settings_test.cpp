@@ -15,6 +15,7 @@
 
 #include "app/service_settings.h"
 #include "app/settings_file.h"
+#include "app/settings_schema.h"
 #include "site/origins.h"
 #include "site/visitor_pass.h"
 #include "tests/app/settings_fixtures.h"
@@ -57,7 +58,7 @@ protected:
     // One start of the program, as far as the service is concerned.
     void start_run() {
         visitor_pass().forget();
-        load_service_settings(visitor_pass());
+        load_service_settings(visitor_pass(), UserSettings::load(settings_file_path()));
     }
     ServicePage fetch_ranking() { return visitor_pass().fetch(hot_search_origin() + kRankingPath); }
     static std::string kept_cookie() {

@@ -37,6 +37,10 @@ public:
             r = Value(name);
             return Status::ok;
         });
+        getter("Id", {}, [name](auto, Value& r) {
+            r = Value(std::u16string(kRecordingVoiceIdPrefix) + name);
+            return Status::ok;
+        });
     }
     int index() const { return index_; }
 

@@ -31,6 +31,9 @@ struct VoiceCall {
 std::string to_string(const VoiceCall& call);
 void PrintTo(const VoiceCall& call, std::ostream* out);
 
+// A voice's token Id is this followed by its name.
+inline constexpr char16_t kRecordingVoiceIdPrefix[] = u"Recording\\Tokens\\";
+
 class RecordingVoice {
 public:
     // Registers the voice class; the destructor restores what was registered before.
