@@ -19,6 +19,7 @@
 #include <array>
 #include <optional>
 
+#include "app/blocked_words.h"
 #include "app/broadcast_period.h"
 #include "app/settings_schema.h"
 #include "hotsearch/broadcast_filter.h"
@@ -27,8 +28,6 @@ namespace sorvane {
 
 // The counts the window offers; the file may hold any positive number.
 inline constexpr std::array<int, 4> kTopicCountChoices = {0, 5, 10, 20};
-inline constexpr int kMaxBlockedWords = 200;
-inline constexpr int kMaxBlockedWordLength = 50;  // characters
 
 struct BroadcastSettings {
     int max_topics = 0;
@@ -46,15 +45,6 @@ BroadcastSettings broadcast_settings_from(const UserSettings& settings);
 
 // Puts every key of `broadcast` in force in `settings` and writes them into its file.
 SaveOutcome save_broadcast_settings(UserSettings& settings, const BroadcastSettings& broadcast);
-
-// The blocked words as the settings file holds them, separated by "|": each trimmed, empty
-// ones dropped, a repeated one kept once. Nothing beyond the limits below.
-std::optional<QStringList> blocked_words_from_setting(const QString& value);
-
-// The blocked words from what the user wrote, one a line ("|" also parts two words): each
-// trimmed, empty ones dropped, a repeated one kept once. Nothing when there would be more
-// than kMaxBlockedWords or one is longer than kMaxBlockedWordLength characters.
-std::optional<QStringList> blocked_words_from_lines(const QString& text);
 
 // The rules a broadcast reads by, its words folded once here. A word that has no GBK form
 // can occur in no title and is left out.

@@ -72,6 +72,7 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
         named(new QCheckBox(QStringLiteral("定时播报只读新话题"), this), "选择框_只读新话题");
 
     标签_提示 = named(new QLabel(this), "标签_提示");
+    标签_提示->setTextFormat(Qt::PlainText);
     标签_提示->setWordWrap(true);
     标签_提示->hide();
 

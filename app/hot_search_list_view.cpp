@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/plain_text.h"
 #include "hotsearch/hot_search_controls.h"
 
 namespace sorvane {
@@ -43,7 +44,10 @@ public:
         if (list_->shown_text(index.row(), index.column()) == whole) {
             QToolTip::hideText();
         } else {
-            QToolTip::showText(event->globalPos(), whole, view->viewport(), option.rect);
+            // The service's text, never markup: a tag in a title must not make the tip load
+            // anything.
+            QToolTip::showText(event->globalPos(), plain_tool_tip(whole), view->viewport(),
+                               option.rect);
         }
         return true;
     }

@@ -53,6 +53,7 @@ Control* place(Control* control, const char* name, int left, int top, int width,
 
 QLabel* make_label(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* label = place(new QLabel(text, parent), name, left, top, 48, 16);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setAutoFillBackground(false);  // the group box shows through
     label->setWordWrap(false);

@@ -62,6 +62,7 @@ void MainWindow::on_main_window_created() {
         // No owner, OK only, no icon, and modal for the whole program.
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："),
                         QStringLiteral("出错，请检查系统TTS语音引擎！"), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
         return;

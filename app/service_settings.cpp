@@ -1,5 +1,9 @@
 #include "app/service_settings.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <mutex>
 #include <optional>
 
@@ -28,6 +32,21 @@ Text configured_cookie(const UserSettings& settings) {
 }
 
 bool read_kept_pass(const QString& path, VisitorPass& pass) {
+    // A pass others may read could be borrowed, one others may write could be forged: the
+    // file is the owner's alone again before it is used.
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 077) != 0) {
+        if (::chmod(name.constData(), 0600) != 0) {
+            log::warning(log::kApp, std::string(kPassFile) + " in " + shown_path(path) +
+                                        " is open to others and cannot be made private; it is "
+                                        "ignored");
+            return false;
+        }
+        log::warning(log::kApp, std::string(kPassFile) + " in " + shown_path(path) +
+                                    " was open to others; it is now readable by its owner alone");
+    }
     const SettingsFile file = SettingsFile::read(path, kVisitorPassFileLimit, kPassFile);
     if (file.status() != SettingsFile::Status::read) return false;
     const std::optional<QString> origin = file.value(kPassSection, kOriginKey);

@@ -263,6 +263,13 @@ std::optional<QString> SettingsFile::value(const QString& section, const QString
     return found->second;
 }
 
+std::vector<std::pair<QString, QString>> SettingsFile::keys() const {
+    std::vector<std::pair<QString, QString>> all;
+    for (const auto& [section, keys] : sections_)
+        for (const auto& entry : keys) all.emplace_back(section, entry.first);
+    return all;
+}
+
 void SettingsFile::set(const QString& section, const QString& key, const QString& value) {
     if (this->value(section, key) == value) return;
     sections_[section][key] = value;

@@ -88,6 +88,8 @@ public:
 
     // The value of `key` in `section`, if the file holds one (the last, if it holds several).
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // Every key the file holds, as (section, key), in name order.
+    std::vector<std::pair<QString, QString>> keys() const;
     // Gives `key` in `section` the value `value`, which must hold no control character. The
     // key's last line is rewritten, keeping what stands before its value (indentation, the
     // key's spelling, the space around "="); a key the file lacks is added after the last key

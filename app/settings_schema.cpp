@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/blocked_words.h"
 #include "app/broadcast_period.h"
-#include "app/broadcast_settings.h"
 #include "app/schedule.h"
 #include "platform/log/log.h"
 #include "site/visitor_pass.h"
@@ -172,10 +172,8 @@ UserSettings UserSettings::load(const QString& path) {
     settings.path_ = path;
     const SettingsFile file = SettingsFile::read(path);
     settings.status_ = file.status();
-    for (const Setting* key : kSettingsSchema) {
-        const auto name = name_of(*key);
-        if (const auto value = file.value(name.first, name.second)) settings.values_[name] = *value;
-    }
+    for (const auto& name : file.keys())
+        settings.values_[name] = *file.value(name.first, name.second);
     return settings;
 }
 

@@ -1,9 +1,9 @@
 // Every key of the user's settings file (sorvane.conf), and the one value it is read into.
 //
 // To add a key: one line among the keys below (section, key, type, default as the file
-// writes it, the check a value must pass, the warning for a value that fails it), then use
-// it: read with settings.number(kTheKey), settings.flag(kTheKey) or settings.text(kTheKey),
-// which give the default for a missing or refused value.
+// writes it, the check a value must pass, the warning for a value that fails it) and its name
+// in kSettingsSchema, then use it: read with settings.number(kTheKey), settings.flag(kTheKey)
+// or settings.text(kTheKey), which give the default for a missing or refused value.
 // To write a change: settings.change(kTheKey, value) (or a list of {key, value} pairs, for a
 // window's 确定 that writes several at once). The value holds for the run at once; in the file
 // only that key's line is rewritten, every other byte kept. A SaveOutcome that is not saved
@@ -164,7 +164,7 @@ inline constexpr Setting kWindowPosition{
     is_window_position,
     "the window setting position in %1 is not understood; the window is centred"};
 
-// Every key above, for what goes through them all.
+// Every key above, for what goes through them all (the fuzz target checks each default).
 inline constexpr const Setting* kSettingsSchema[] = {
     &kIntervalMinutes, &kMaxTopics,       &kBlockedWords, &kSkipPinned, &kTimedOnlyNew,
     &kTimedFrom,       &kTimedTo,         &kUserCookie,   &kVoice,      &kVolume,

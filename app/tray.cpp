@@ -29,6 +29,8 @@ public:
     }
 
     void set_menu(QMenu* menu) override { icon_.setContextMenu(menu); }
+    // The program's own texts alone (times, intervals, a notice of its own), as they are:
+    // a tray host that shows markup gets none from outside.
     void set_tool_tip(const QString& text) override { icon_.setToolTip(text); }
     void show_warning(const QString& title, const QString& text) override {
         icon_.showMessage(title, text, QSystemTrayIcon::Warning);
@@ -165,6 +167,7 @@ void TrayMenu::show_warning(const QString& title, const QString& text) {
     // Not modal and not waited for: the schedule and a broadcast go on behind it.
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, &window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
     box->setFont(window_.font());
     box->open();
 }

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 
+#include "app/plain_text.h"
+
 namespace sorvane {
 
 VoiceBox::VoiceBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { setToolTip(text); });
+            [this](const QString& text) { setToolTip(plain_tool_tip(text)); });
 }
 
 int VoiceBox::text_width() const {

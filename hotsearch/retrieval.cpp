@@ -1,5 +1,6 @@
 #include "hotsearch/retrieval.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
 #include "site/origins.h"
+#include "site/service_request.h"
 #include "site/side_ranking.h"
 #include "site/visitor_pass.h"
 #include "text/regex_object.h"
@@ -136,7 +138,8 @@ std::optional<SideRanking> list_from_side_ranking(Ranking& ranking, const Servic
         return side;
     }
     for (const SideRankingRow& row : side.rows)
-        ranking.rows.push_back(listed_row(row.title, row.link, RankingSource::json_ranking));
+        ranking.rows.push_back(listed_row(cut_to_characters(row.title, kMaxTitleCharacters),
+                                          row.link, RankingSource::json_ranking));
     if (side.rows.empty() && side.outcome != PageOutcome::stopped)
         log::warning(log::kHotSearch,
                      "the JSON ranking lists no topic either (" +
@@ -151,7 +154,8 @@ std::optional<SideRanking> list_from_side_ranking(Ranking& ranking, const Servic
 Text topic_title(std::string_view link, std::string_view origin) {
     const Text keyword =
         text_between(link, text_concat({origin, kKeywordPath}), kKeywordRightMarker);
-    return text_replace(url_decode(keyword, true), "#", "", 1, {}, true);
+    return cut_to_characters(text_replace(url_decode(keyword, true), "#", "", 1, {}, true),
+                             kMaxTitleCharacters);
 }
 
 bool retrieval_in_progress() {
@@ -194,7 +198,12 @@ Ranking fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             was_stopped = stopped();
             regex.Execute(kTopicLinkPattern, was_stopped ? Text() : page.text);
 
-            n = regex.MatchCount();
+            const int found = regex.MatchCount();
+            n = std::min(found, kMaxRankingRows);
+            if (found > n)
+                log::info(log::kHotSearch, text_concat({"the ranking page holds ", to_text(found),
+                                                        " topic links; only the first ", to_text(n),
+                                                        " are listed"}));
             for (int i = 1; i <= n; ++i) {
                 const Text match = regex.MatchText(i);
                 Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);

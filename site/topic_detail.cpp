@@ -40,23 +40,19 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
            cp::equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-struct Attribute {
-    std::string name;  // lower case
-    std::string_view value;
-};
+// A tag name longer than any the reader looks for is kept this long, and marked so that it
+// matches no such name: a tag is never copied whole, however long the page makes it.
+constexpr size_t kMaxTagName = 32;
 
 struct Token {
     enum Kind { text, start_tag, end_tag } kind = text;
     std::string_view text_value;  // kind text
-    std::string name;             // tags: lower case
+    std::string name;             // tags: lower case, at most kMaxTagName + 1 bytes
     bool self_closing = false;
-    std::vector<Attribute> attributes;
-
-    std::optional<std::string_view> attribute(std::string_view wanted) const {
-        for (const Attribute& a : attributes)
-            if (a.name == wanted) return a.value;
-        return std::nullopt;
-    }
+    // The only attributes the reader uses, each the first of its name; the others are
+    // passed over and never kept, so a tag costs the same however many it has.
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> classes;
 };
 
 // Splits a page into text and tags. Comments, declarations and the contents of scripts and
@@ -139,7 +135,10 @@ private:
         while (at_ < page_.size() && !is_space(page_[at_]) && page_[at_] != '>' &&
                page_[at_] != '/')
             ++at_;
-        return cp::ascii_lower(page_.substr(start, at_ - start));
+        const size_t length = at_ - start;
+        std::string name = cp::ascii_lower(page_.substr(start, std::min(length, kMaxTagName)));
+        if (length > kMaxTagName) name += '\x01';
+        return name;
     }
 
     void skip_spaces() {
@@ -169,14 +168,17 @@ private:
                    page_[at_] != '>' && page_[at_] != '/')
                 ++at_;
             if (at_ == name_start) ++at_;  // a lone "=": nothing to name
-            Attribute attribute{cp::ascii_lower(page_.substr(name_start, at_ - name_start)), {}};
+            const std::string_view name = page_.substr(name_start, at_ - name_start);
+            std::string_view value;
             skip_spaces();
             if (at_ < page_.size() && page_[at_] == '=') {
                 ++at_;
                 skip_spaces();
-                attribute.value = read_value();
+                value = read_value();
             }
-            token.attributes.push_back(std::move(attribute));
+            if (!token.id && cp::equal_ignoring_ascii_case(name, "id")) token.id = value;
+            if (!token.classes && cp::equal_ignoring_ascii_case(name, "class"))
+                token.classes = value;
         }
         if (!token.self_closing && (token.name == "script" || token.name == "style"))
             raw_end_ = token.name;
@@ -335,7 +337,7 @@ Text topic_detail_lead(std::string_view page) {
     int band_depth = 0;
     while (auto token = tokens.next()) {
         if (token->kind != Token::start_tag) continue;
-        const auto id = token->attribute("id");
+        const auto id = token->id;
         if (!id || text_trim(*id) != kBandId) continue;
         if (token->self_closing || is_void_element(token->name)) return {};
         band = token->name;
@@ -381,7 +383,7 @@ Text topic_detail_lead(std::string_view page) {
             close_dd();
             if (start && name == "dd" && !token->self_closing) {
                 dd_text.emplace();
-                dd_is_host_row = has_class(token->attribute("class"), kHostRowClass);
+                dd_is_host_row = has_class(token->classes, kHostRowClass);
             }
             continue;
         }

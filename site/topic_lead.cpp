@@ -15,9 +15,10 @@ std::optional<TopicLead> fetch_topic_lead(const Text& link, const Text& title,
     TopicLead got;
     got.unreachable = page.outcome == PageOutcome::unreachable;
     got.lead = text_between(page.text, utf8_to_gbk(kLeadLeftMarkerUtf8), kLeadRightMarker);
+    got.lead = cut_to_characters(got.lead, kMaxLeadCharacters);
     if (!got.lead.empty() || (got.unreachable && !detail_when_unreachable)) return got;
 
-    got.lead = fetch_topic_detail_lead(title, stopped);
+    got.lead = cut_to_characters(fetch_topic_detail_lead(title, stopped), kMaxLeadCharacters);
     if (stopped && stopped()) return std::nullopt;
     return got;
 }

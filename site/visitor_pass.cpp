@@ -217,6 +217,8 @@ Text user_cookie_from(std::string_view configured) {
         if (!is_cookie_name(name) || !(value.empty() || is_cookie_value(value))) return {};
         cookie = cookie.empty() ? pair : text_concat({cookie, "; ", pair});
     }
+    // The bound holds for what is sent: "a=1;b=2" becomes "a=1; b=2", longer than it came.
+    if (cookie.size() > kMaxUserCookie) return {};
     return cookie;
 }
 

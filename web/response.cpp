@@ -18,10 +18,22 @@ constexpr std::string_view kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int kCharsetWindow = 1024;
 constexpr std::string_view kDeleted = "=deleted";
 
+// Whether a header line is a Set-Cookie line ("Set-Cookie: ", the name in any case, as
+// header names are).
+bool is_set_cookie_line(std::string_view line) {
+    constexpr std::string_view kName = "set-cookie: ";
+    if (line.size() < kName.size()) return false;
+    for (std::size_t i = 0; i < kName.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kName[i]) return false;
+    }
+    return true;
+}
+
 // The item a Set-Cookie line sets: its first name=value pair, attributes dropped.
 Text set_cookie_item(std::string_view line) {
-    if (text_find(line, ";") != -1) return text_trim(text_between(line, "Set-Cookie:", ";"));
-    return text_trim(text_replace(line, "Set-Cookie:", {}, 1, std::nullopt, false));
+    const std::string_view value = line.substr(line.find(':') + 1);
+    return text_trim(value.substr(0, value.find(';')));
 }
 
 // The page text of an undecoded body: its bytes up to the first zero byte.
@@ -131,7 +143,7 @@ Text process_response(const ByteArray& header_bytes, ByteArray received,
 
     Text& returned_cookies = *targets.returned_cookies;
     for (const Text& line : text_split(headers, kCrLf)) {
-        if (text_order(text_before(line, ": "), "Set-Cookie") == 0) {
+        if (is_set_cookie_line(line)) {
             returned_cookies += set_cookie_item(line);
             returned_cookies += "; ";
         }

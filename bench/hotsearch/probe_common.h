@@ -39,6 +39,21 @@ inline long resident_kib() {
     return 0;
 }
 
+// VmHWM of this process (the most it has been resident) in KiB, 0 when it cannot be read.
+inline long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
 inline void print_fact(const char* key, long long value) {
     std::printf("%s %lld\n", key, value);
     std::fflush(stdout);

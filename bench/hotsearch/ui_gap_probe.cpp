@@ -3,7 +3,8 @@
 // of the event loop while the fetch button's handler runs, and the probe reports the
 // longest time the user-interface thread went without handling an event.
 //
-//   ui_gap_probe ORIGIN    reports longest_gap_us and handler_ms, then closes the window
+//   ui_gap_probe ORIGIN    reports longest_gap_us, handler_ms, the rows listed and the peak
+//                          resident memory, then closes the window
 #include <QPushButton>
 #include <QTimer>
 
@@ -45,6 +46,8 @@ void measure(MainWindow& window) {
     print_fact("longest_gap_us", longest / 1000);
     print_fact("handler_ms", (returned - pressed) / 1000000);
     print_fact("events", static_cast<long long>(handled.size()));
+    print_fact("rows", window.超级列表框_热搜榜->rowCount());
+    print_fact("peak_rss_kib", sorvane::bench::peak_resident_kib());
     window.close();  // ends the process with exit code 0
 }
 

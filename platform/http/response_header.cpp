@@ -72,4 +72,12 @@ bool redirect_allowed(const char* current, const std::string& location) {
     return !scheme_of_url_is(current, "https") || redirect_scheme(current, location) == "https";
 }
 
+std::string refused_redirect_scheme(const char* current, const std::string& location) {
+    const std::string scheme = redirect_scheme(current, location);
+    const bool web = scheme == "http" || scheme == "https";
+    if (web && redirect_allowed(current, location)) return {};
+    // Never more than a scheme's worth of what the server wrote.
+    return scheme.empty() ? std::string("?") : scheme.substr(0, 32);
+}
+
 }  // namespace sorvane::platform::http

@@ -24,4 +24,9 @@ std::optional<std::string> location_value(std::string_view line);
 // but https, a location that cannot be resolved included; from http anywhere curl goes.
 bool redirect_allowed(const char* current, const std::string& location);
 
+// The scheme of a redirect that is not followed, for the log: the location's scheme when it
+// is neither http nor https, or when redirect_allowed refuses it ("?" when it cannot be
+// resolved); empty when the redirect is followed.
+std::string refused_redirect_scheme(const char* current, const std::string& location);
+
 }  // namespace sorvane::platform::http

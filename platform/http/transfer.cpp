@@ -63,7 +63,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // curl follows this one; a step down from https to http is refused here.
         char* current = nullptr;
         if (curl_easy_getinfo(r.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) return 0;
-        if (!redirect_allowed(current, r.block_location)) return 0;
+        if (const std::string refused = refused_redirect_scheme(current, r.block_location);
+            !refused.empty()) {
+            log::warning(log::kWeb, "a redirect to a " + refused + ": address is not followed");
+            return 0;
+        }
         discard = true;
     }
     if (discard) {

@@ -19,7 +19,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
+#include <QUrl>
 
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "app/broadcast_settings_window.h"
 #include "app/day_time_box.h"
 #include "app/main_window.h"
+#include "app/plain_text.h"
 #include "app/tip_window.h"
 #include "app/venue_broadcast.h"
 #include "app/window_controls.h"
@@ -419,8 +422,51 @@ TEST_F(RowBeingReadTest, ACellTooLongForWhatIsSeenOfItsColumnEndsInAnEllipsisAnd
         const QPoint at = cell.topLeft() + QPoint(10, cell.height() / 2);
         QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list->viewport(), &help);
-        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.cut ? c.text : QString());
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                  c.cut ? plain_tool_tip(c.text) : QString());
         QToolTip::hideText();
+    }
+}
+
+// A tooltip's text laid out as the tip lays it out, with every resource it asks for noted.
+class NotingDocument : public QTextDocument {
+public:
+    QStringList asked;
+
+protected:
+    QVariant loadResource(int, const QUrl& name) override {
+        asked << name.toString();
+        return {};
+    }
+};
+
+TEST_F(RowBeingReadTest, ServiceTextInATooltipIsShownAsTextAndLoadsNothing) {
+    const QString cut(40, QChar(0x70ED));  // makes every cell too long, so the tip shows
+    const QString hostile[] = {
+        QStringLiteral("<img src=\"/dev/zero\">"),
+        QStringLiteral("<b>粗</b><a href=\"file:///etc/passwd\">链接</a>"),
+        QStringLiteral("&lt;img src=x&gt; &amp; &#x3c;b&#x3e;"),
+        QStringLiteral("<style>*{background:url(/dev/zero)}</style>"),
+        QStringLiteral("前") + QChar(0) + QStringLiteral("<img src=/dev/zero>后"),
+        QString(10000, QLatin1Char('<')) + QStringLiteral("img src=/dev/zero>"),
+    };
+    for (const QString& text : hostile) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        for (const int column : {kTitleColumn, kContentColumn}) {
+            list->item(0, column)->setText(text + cut);
+            const QRect cell = list->visualRect(list->model()->index(0, column));
+            const QPoint at = cell.topLeft() + QPoint(10, cell.height() / 2);
+            QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &help);
+            ASSERT_TRUE(QToolTip::isVisible());
+            NotingDocument shown;
+            shown.setHtml(QToolTip::text());
+            shown.size();  // laid out, as the tip is
+            EXPECT_TRUE(shown.asked.isEmpty()) << shown.asked.join(u' ').toStdString();
+            EXPECT_EQ(shown.toPlainText().remove(QChar(0)).simplified(),
+                      QString(text + cut).remove(QChar(0)).simplified());
+            QToolTip::hideText();
+        }
     }
 }
 

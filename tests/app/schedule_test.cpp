@@ -3,14 +3,17 @@
 // the fetch button's right-click. Minutes last a few milliseconds here; every check is on the
 // order of events, never on how long something took.
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -603,6 +606,72 @@ TEST_F(ScheduledWindowTest, TheChosenIntervalSurvivesARestart) {
         << tray->tool_tip.toStdString();
     // And it broadcasts.
     ASSERT_TRUE(QTest::qWaitFor([&] { return rankings(service) > before; }, kWaitMs));
+}
+
+TEST_F(ScheduledWindowTest, TheUsersLinesOutliveEveryMenuChoiceAndEveryOk) {
+    const SampleService service{kTwoTopics};
+    // Comments (one in GBK), the cookie, a section of another program, spacing of the user's.
+    const QByteArray users =
+        "; \xe6\x88\x91\xe7\x9a\x84\xe8\xae\xbe\xe7\xbd\xae\n"
+        "# \xb9\xa4\xb5\xea\n"
+        "[service]\n"
+        "cookie = SUB=_2A25mine; SUBP=0033\n"
+        "[other.program]\n"
+        "colour=blue\n"
+        "[schedule]\n"
+        "interval_minutes = 0\n";
+    ASSERT_NO_FATAL_FAILURE(write_file(settings_path, users));
+    const auto file = [&] {
+        QFile kept(settings_path);
+        return kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+    };
+    ASSERT_NO_FATAL_FAILURE(open_window(service));
+    for (const char* choice : {"每15分钟", "每30分钟", "每60分钟", "关闭"}) {
+        SCOPED_TRACE(choice);
+        choose(choice);
+        const int minutes = scheduled->schedule().interval_minutes();
+        EXPECT_EQ(file(),
+                  QByteArray(users).replace("interval_minutes = 0",
+                                            "interval_minutes = " + QByteArray::number(minutes)));
+    }
+
+    const auto press_ok = [&](const std::function<void(BroadcastSettingsWindow&)>& change) {
+        scheduled->venue().open_window();
+        BroadcastSettingsWindow* settings = scheduled->venue().window();
+        ASSERT_NE(settings, nullptr);
+        change(*settings);
+        settings->按钮组_确定取消->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scheduled->venue().window() == nullptr; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        press_ok([](BroadcastSettingsWindow& w) { w.选择框_不播报置顶话题->setChecked(true); }));
+    const QByteArray with_broadcast = users +
+                                      "\n[broadcast]\nmax_topics=0\nblocked_words=\n"
+                                      "skip_pinned=true\ntimed_only_new=false\n"
+                                      "timed_from=00:00\ntimed_to=24:00\n";
+    EXPECT_EQ(file(), with_broadcast);
+    ASSERT_NO_FATAL_FAILURE(press_ok([](BroadcastSettingsWindow& w) {
+        w.编辑框_屏蔽词语->setPlainText(QStringLiteral("广告\nAd"));
+    }));
+    EXPECT_EQ(file(),
+              QByteArray(with_broadcast)
+                  .replace("blocked_words=\n", "blocked_words=\xe5\xb9\xbf\xe5\x91\x8a|Ad\n"));
+}
+
+TEST_F(ScheduledWindowTest, AFileTheProgramCannotUseIsLeftAsItIsAndTheUserToldWhy) {
+    const SampleService service{kTwoTopics};
+    const QByteArray note = "[service]\ncookie=SUB=_2A25mine\na note of the user's\n";
+    ASSERT_NO_FATAL_FAILURE(write_file(settings_path, note));
+    ASSERT_NO_FATAL_FAILURE(open_window(service));
+    choose("每15分钟");
+    EXPECT_EQ(scheduled->schedule().interval_minutes(), 15) << "in force all the same";
+    EXPECT_EQ(tray->warnings, QStringList{QStringLiteral(
+                                  "定时播报: 定时播报的设置未能保存：“每15分钟”只在本次运行中有效，"
+                                  "下次启动时不会保留。\n配置文件第3行无法识别，为免丢失其中的"
+                                  "内容，它未被改写。")});
+    QFile kept(settings_path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), note);
 }
 
 TEST_F(ScheduledWindowTest, ACorruptSettingIsOffUntilTheUserChooses) {

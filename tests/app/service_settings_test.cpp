@@ -110,8 +110,16 @@ TEST_F(ServiceSettingsTest, APassIsKeptAndASecondRunSendsItFromItsFirstRequest) 
     EXPECT_EQ(kept.value("visitor-pass", "origin"), QString::fromStdString(service->origin()));
     EXPECT_EQ(kept_cookie(), pass);
 
-    // The second run asks for no pass.
+    // The second run asks for no pass. The file was opened to others meanwhile: it is made
+    // the user's alone again, with a warning, and used.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    log.take_warnings();
     start_run();
+    const auto warnings = log.take_warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("was open to others"), std::string::npos) << warnings[0];
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(visitor_pass().cookie(), pass);
     EXPECT_EQ(fetch_ranking().outcome, PageOutcome::page);
     const auto records = service->records();

@@ -17,11 +17,13 @@ namespace sorvane::testing {
 
 enum class Place { file, folder, fifo, none };
 
-// `bytes` as the whole file at `path`.
+// `bytes` as the whole file at `path`, readable by its owner alone, as the program keeps its
+// files.
 inline void write_file(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(QFileInfo(path).dir().mkpath(QStringLiteral(".")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 

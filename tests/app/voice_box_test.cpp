@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "app/plain_text.h"
 
 namespace sorvane {
 namespace {
@@ -32,7 +33,7 @@ TEST(VoiceBox, ALongNameIsCutWithAnEllipsisWhenClosedAndWholeInTheList) {
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_TRUE(long_name.startsWith(shown.chopped(1)));
     EXPECT_LT(box->fontMetrics().horizontalAdvance(shown), box->width());
-    EXPECT_EQ(box->toolTip(), long_name);
+    EXPECT_EQ(box->toolTip(), plain_tool_tip(long_name));
 
     box->showPopup();
     EXPECT_GE(box->view()->viewport()->width(),

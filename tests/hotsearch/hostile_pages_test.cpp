@@ -121,6 +121,19 @@ std::string hostile_lead() {
     return lead;
 }
 
+// `utf8` as the list keeps a lead: at most kMaxLeadCharacters characters, the last "…" when
+// it had more.
+std::string lead_as_kept(const std::string& utf8) {
+    std::size_t end = 0;
+    int characters = 0;
+    for (; end < utf8.size(); ++end) {
+        if ((static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) continue;
+        if (characters == kMaxLeadCharacters - 1) break;
+        ++characters;
+    }
+    return end == utf8.size() ? utf8 : utf8.substr(0, end) + "…";
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -217,6 +230,17 @@ struct RankingCase {
     bool reaches_handler = true;      // the server sees the ranking request
 };
 
+std::vector<std::string> many_titles(int count) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < count; ++i) titles.push_back("T" + std::to_string(i));
+    return titles;
+}
+std::string many_links(int count) {
+    std::string page;
+    for (const std::string& title : many_titles(count)) page += link_line(title);
+    return page;
+}
+
 std::string two_links() {
     return link_line("A") + link_line("B");
 }
@@ -305,6 +329,8 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
          R"({"body_hex": ")" + hex(binary) + "\"}",
          {"A"}},
         {"an empty body", "", R"({"body": ""})", {}},
+        {"more links than the list takes: the first ones", "",
+         body(many_links(kMaxRankingRows + 50)), many_titles(kMaxRankingRows)},
         {"an empty reply", "", R"({"raw": ""})", {}},
         {"a reply that is not HTTP",
          "",
@@ -352,7 +378,8 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         {"hang", R"({"hang": true})", ""},
         // Each page that cannot be fetched at all (hang, loop, empty, nothttp) is followed by
         // one that can, so the broadcast goes on fetching to its last row.
-        {"lead", body(lead_page(lead)), lead},
+        // 10,000 characters: cut to the bound, shown and spoken so.
+        {"lead", body(lead_page(lead)), lead_as_kept(lead)},
         {"loop", R"({"status": 302, "headers": [["Location", ")" + topic_target("loop") + R"("]]})",
          ""},
         {"binary",
@@ -447,15 +474,15 @@ TEST_F(HostilePagesTest, RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn) 
         ASSERT_TRUE(engine.Initialize());
         const auto start = Clock::now();
         fetch_hot_search_list(controls, engine);
-        const bool reached_long =
-            eventually([&] { return controls.cell_text(1, kContentColumn) == gbk(long_lead); },
-                       std::chrono::seconds(60));
+        const bool reached_long = eventually(
+            [&] { return controls.cell_text(1, kContentColumn) == gbk(lead_as_kept(long_lead)); },
+            std::chrono::seconds(60));
         std::printf("[ voice    ] welcome and the control-character sentence took %6.2f s\n",
                     seconds_since(start));
         EXPECT_TRUE(reached_long) << "the broadcast did not get past the control characters";
         EXPECT_EQ(controls.cell_text(0, kContentColumn), gbk(lead));
 
-        // The long sentence is queued right after its cell is written, and takes minutes.
+        // The long sentence is queued right after its cell is written, and takes a while.
         bool done = true;
         int position = 0, length = 0;
         eventually([&] {

@@ -10,6 +10,7 @@
 #include "hotsearch/retrieval.h"
 #include "platform/com/com.h"
 #include "site/origins.h"
+#include "site/service_request.h"
 #include "site/visitor_pass.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
@@ -67,6 +68,33 @@ struct ModeCase {
     bool rank_numbers, contents;
     std::vector<std::string> expected;  // after the welcome text
 };
+
+struct CutCase {
+    std::string gbk;
+    int max;
+    std::string kept;
+};
+
+TEST(TextBoundTest, ATitleOrLeadPastItsBoundIsCutBetweenCharactersWithAnEllipsis) {
+    const std::string kEllipsis = "\xA1\xAD";
+    const std::string hot = "\xC8\xC8";  // 热
+    const CutCase cases[] = {
+        {"abc", 3, "abc"},                      // at the bound: whole
+        {"abcd", 3, "ab" + kEllipsis},          // one past: the ellipsis in the last place
+        {hot + hot + hot, 3, hot + hot + hot},  // double-byte characters count once
+        {hot + hot + hot + "a", 3, hot + hot + kEllipsis},  // and are never cut in half
+        {"a" + hot + hot + hot, 3, "a" + hot + kEllipsis},
+        {"", 3, ""},
+        {std::string(kMaxLeadCharacters, 'x'), kMaxLeadCharacters,
+         std::string(kMaxLeadCharacters, 'x')},
+        {std::string(kMaxLeadCharacters + 1, 'x'), kMaxLeadCharacters,
+         std::string(kMaxLeadCharacters - 1, 'x') + kEllipsis},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.gbk.substr(0, 20));
+        EXPECT_EQ(cut_to_characters(c.gbk, c.max), c.kept);
+    }
+}
 
 TEST_F(HotSearchTest, BothModesSpeakTheRowsAsComposed) {
     const ModeCase cases[] = {

@@ -193,6 +193,18 @@ TEST(JsonpPayload, IsTheTextBetweenTheCallsParentheses) {
     EXPECT_FALSE(parse_json("{} {}"));
 }
 
+// `count` pairs "a=b" as a user may write them ("a=b;a=b;"), and as they are sent.
+std::string many_pairs(int count) {
+    std::string pairs;
+    for (int i = 0; i < count; ++i) pairs += "a=b;";
+    return pairs;
+}
+std::string spaced_pairs(int count) {
+    std::string pairs = "a=b";
+    for (int i = 1; i < count; ++i) pairs += "; a=b";
+    return pairs;
+}
+
 TEST(UserCookie, IsCookiePairsOfValidOctets) {
     const CookieCase cases[] = {
         {"SUB=_2A25x", "SUB=_2A25x", "a SUB copied from a browser"},
@@ -212,6 +224,10 @@ TEST(UserCookie, IsCookiePairsOfValidOctets) {
         {"SUB=\"x\"", "", "quotes"},
         {"SUB=" + std::string(4092, 'a'), "SUB=" + std::string(4092, 'a'), "4096 bytes"},
         {"SUB=" + std::string(4093, 'a'), "", "longer than 4096 bytes"},
+        // Found by fuzzing: 4092 bytes as written, 5113 with a space after each ";".
+        {many_pairs(1023), "", "within the bound as written, beyond it as sent"},
+        {many_pairs(819), spaced_pairs(819), "4093 bytes as sent"},
+        {many_pairs(820), "", "4098 bytes as sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

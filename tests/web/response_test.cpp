@@ -55,8 +55,10 @@ struct CookieLineCase {
 const CookieLineCase kCookieLineCases[] = {
     {"Set-Cookie: SUB=abc; Path=/; HttpOnly\r\n", "SUB=abc"},  // attributes dropped
     {"Set-Cookie: flag\r\n", "flag"},                          // an item without "="
-    {"set-cookie: a=1\r\n", ""},                               // the name is exact
-    {"Set-Cookie:a=1\r\n", ""},                                // so is ": " behind it
+    {"set-cookie: a=1\r\n", "a=1"},                            // the name in any case
+    {"SET-COOKIE: a=1; Path=/\r\n", "a=1"},
+    {"Set-Cookie:a=1\r\n", ""},    // but ": " behind it
+    {"Set-Cookie2: a=1\r\n", ""},  // another header
     {"Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n", "a=1; b=2"},
     {"X-Other: 1\r\n", ""},
 };

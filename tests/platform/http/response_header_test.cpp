@@ -43,5 +43,26 @@ TEST(ResponseHeader, ARedirectNeverLeavesHttps) {
     }
 }
 
+struct RefusedCase {
+    const char* current;
+    const char* location;
+    const char* refused;  // the scheme the log names, "" when followed
+};
+
+TEST(ResponseHeader, ARefusedRedirectNamesItsScheme) {
+    const RefusedCase cases[] = {
+        {"http://s.example/a", "file:///etc/passwd", "file"},  // curl would only say 712
+        {"http://s.example/a", "FTP://s.example/b", "ftp"},
+        {"https://s.example/a", "http://s.example/b", "http"},  // down from https
+        {"https://s.example/a", "http://[::1", "?"},            // cannot be resolved
+        {"http://s.example/a", "https://s.example/b", ""},
+        {"https://s.example/a", "/b", ""},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(refused_redirect_scheme(c.current, c.location), c.refused);
+    }
+}
+
 }  // namespace
 }  // namespace sorvane::platform::http
