@@ -6,7 +6,12 @@
 #     run      build and run the program and the demo (the default)
 #     test     run, plus what the tests, the fuzzing, the benchmarks and the install test use
 #     package  run, plus what building and checking the Debian package uses
+#
+# Every set then lays ONNX Runtime into build/onnxruntime/ for the natural voices (see
+# fetch-onnxruntime.sh), unless SORVANE_NEURAL_VOICES=OFF; the program builds, runs and
+# passes its tests without it.
 set -euo pipefail
+here=$(dirname "$0")
 
 set_name=${1:-run}
 
@@ -19,6 +24,8 @@ run=(
   fonts-wqy-microhei
   librsvg2-bin
   ca-certificates python3
+  libicu-dev rime-data-terra-pinyin
+  curl
 )
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,7 +35,7 @@ test=(
   desktop-file-utils appstream
 )
 package=(
-  dpkg-dev file lintian
+  dpkg-dev file lintian python3-pip
   desktop-file-utils appstream
 )
 
@@ -42,6 +49,10 @@ case $set_name in
     ;;
 esac
 
+neural() {
+  [[ ${SORVANE_NEURAL_VOICES:-ON} == OFF ]] || bash "$here/fetch-onnxruntime.sh"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -49,6 +60,7 @@ for p in "${packages[@]}"; do
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
+  neural
   exit 0
 fi
 
@@ -65,3 +77,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+neural

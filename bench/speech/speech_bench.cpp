@@ -17,6 +17,7 @@
 #include "../report.h"
 #include "platform/com/com.h"
 #include "platform/sapi/audio_sink.h"
+#include "platform/sapi/neural_voice.h"
 #include "platform/sapi/sapi.h"
 #include "platform/sapi/synthesizer.h"
 #include "platform/sapi/text_cleaning.h"
@@ -104,7 +105,12 @@ public:
     std::optional<sapi::SynthRequest> begin_stream(int) override {
         sapi::SynthRequest r;
         r.utf8 = std::make_shared<const std::string>(sapi::clean_speech_text(kWelcome).utf8);
-        r.voice_file = sapi::Synthesizer::shared()->voices().front().voice_file;
+        // The synthesizer's own first voice, whatever natural voices are installed.
+        for (const auto& v : sapi::Synthesizer::shared()->voices()) {
+            if (v.voice_file.rfind(sapi::kNeuralVoicePrefix, 0) == 0) continue;
+            r.voice_file = v.voice_file;
+            break;
+        }
         return r;
     }
     bool stream_audio(int, std::span<const std::int16_t> samples,

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/sapi/neural_voice.h"
 #include "platform/sapi/text_cleaning.h"
 
 namespace sorvane::platform::sapi {
@@ -155,6 +158,19 @@ std::string Synthesizer::phonemes(std::u16string_view text, const std::string& v
     auto future = promise->get_future();
     post([this, promise, utf8, voice_file] {
         std::string out;
+        if (NeuralVoice* neural = neural_voice(voice_file)) {
+            const std::u32string text = utf8_to_u32(utf8);
+            for (const auto& [a, b] : neural_sentences(text)) {
+                const PreparedSentence p = neural->prepare(
+                    std::u32string_view(text).substr(static_cast<std::size_t>(a),
+                                                     static_cast<std::size_t>(b - a)),
+                    [this](std::string_view t, const std::string& v) { return ipa(t, v); });
+                if (!out.empty() && !p.symbols.empty()) out += ' ';
+                out += p.symbols;
+            }
+            promise->set_value(std::move(out));
+            return;
+        }
         if (voice_file != current_voice_) {
             if (espeak_ng_SetVoiceByName(voice_file.c_str()) == ENS_OK) {
                 current_voice_ = voice_file;
@@ -206,6 +222,7 @@ void Synthesizer::run_engine() {
             sample_rate_ = espeak_ng_GetSampleRate();
             voices_ = voice_tokens(list_synth_voices(), mbrola_database_installed);
             ok = sample_rate_ > 0 && !voices_.empty();
+            if (ok) load_neural_voices();
             if (!ok) log::warning(log::kSpeech, "espeak-ng started without any voice");
             // Load the first voice now, so the first Speak does not wait for its dictionary.
             if (ok && espeak_ng_SetVoiceByName(voices_.front().voice_file.c_str()) == ENS_OK)
@@ -276,6 +293,10 @@ void Synthesizer::render(SynthClient& client, int number) {
         }
         return;
     }
+    if (NeuralVoice* neural = neural_voice(request->voice_file)) {
+        render_neural(client, number, *neural, *request);
+        return;
+    }
     if (request->voice_file != current_voice_ &&
         espeak_ng_SetVoiceByName(request->voice_file.c_str()) == ENS_OK)
         current_voice_ = request->voice_file;
@@ -307,6 +328,129 @@ void Synthesizer::render(SynthClient& client, int number) {
         piece_code_point_ += code_points_in(text.substr(at, end - at));
         at = end;
     } while (at < text.size() && !refused_);
+}
+
+void Synthesizer::load_neural_voices() {
+    const std::filesystem::path root = voices_folder();
+    std::vector<TokenInfo> chinese, others;
+    for (const std::filesystem::path& place : voice_places(root)) {
+        std::string why;
+        std::optional<PiperVoice> voice = load_piper_voice(place, why);
+        if (!voice) {
+            log::warning_joined(log::kSpeech,
+                                {"the voice in ", place.string(), " is not listed: ", why});
+            continue;
+        }
+        std::shared_ptr<const PinyinDictionary> dictionary;
+        if (voice->config.phoneme_type == PhonemeType::pinyin)
+            dictionary = PinyinDictionary::installed();
+        neural_.push_back(std::make_unique<NeuralVoice>(std::move(*voice), std::move(dictionary)));
+        (neural_.back()->is_chinese() ? chinese : others).push_back(neural_.back()->token());
+    }
+    // A natural Chinese voice the user installed is the first voice; other natural voices
+    // come after the synthesizer's own.
+    voices_.insert(voices_.begin(), chinese.begin(), chinese.end());
+    voices_.insert(voices_.end(), others.begin(), others.end());
+}
+
+NeuralVoice* Synthesizer::neural_voice(const std::string& voice_file) {
+    if (voice_file.rfind(kNeuralVoicePrefix, 0) != 0) return nullptr;
+    for (const auto& v : neural_)
+        if (v->token().voice_file == voice_file) return v.get();
+    return nullptr;
+}
+
+std::string Synthesizer::ipa(std::string_view utf8, const std::string& voice_file) {
+    if (voice_file != current_voice_) {
+        if (espeak_ng_SetVoiceByName(voice_file.c_str()) != ENS_OK) return {};
+        current_voice_ = voice_file;
+    }
+    const std::string text(utf8);
+    std::string out;
+    const char* cursor = text.c_str();
+    while (cursor && *cursor) {
+        const char* before = cursor;
+        const void* p = cursor;
+        const char* phonemes = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, espeakPHONEMES_IPA);
+        cursor = static_cast<const char*>(p);
+        if (!phonemes) break;
+        if (!out.empty()) out += ' ';
+        out += phonemes;
+        // The clause's closing mark, which the phonemes leave out.
+        std::string_view clause(
+            before, cursor ? static_cast<std::size_t>(cursor - before) : std::strlen(before));
+        while (!clause.empty() &&
+               (clause.back() == ' ' || clause.back() == '\n' || clause.back() == '\t'))
+            clause.remove_suffix(1);
+        if (!clause.empty() &&
+            std::string_view(".,;:!?").find(clause.back()) != std::string_view::npos)
+            out += clause.back();
+    }
+    return out;
+}
+
+void Synthesizer::render_neural(SynthClient& client, int number, NeuralVoice& voice,
+                                const SynthRequest& request) {
+    const std::string_view utf8 = *request.utf8;
+    const std::u32string text = utf8_to_u32(utf8.substr(std::min(request.from_byte, utf8.size())));
+    // The middle of the rate is the voice's own pace; each end three times faster or slower.
+    const double speed = std::pow(3.0, static_cast<double>(request.rate) / 10.0);
+    const IpaReader reader = [this](std::string_view t, const std::string& v) { return ipa(t, v); };
+    // A short silence after each sentence, as between the synthesizer's own sentences.
+    const std::size_t gap = static_cast<std::size_t>(sample_rate_) / 5;
+    std::int64_t produced = 0;
+    std::vector<std::int16_t> audio;
+    std::vector<SynthMark> marks;
+    bool failure_told = false;
+    for (const auto& [a, b] : neural_sentences(text)) {
+        const std::u32string_view sentence = std::u32string_view(text).substr(
+            static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+        // A long sentence goes to the model in pieces, so no one run grows with the text; its
+        // mark comes with the first piece heard.
+        const auto pieces = neural_pieces(sentence);
+        bool marked = false;
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+            const auto [p, q] = pieces[piece];
+            const PreparedSentence prepared = voice.prepare(
+                sentence.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
+                reader);
+            std::string why;
+            if (prepared.words.empty()) continue;  // nothing the voice can say
+            if (!voice.render(prepared, speed, sample_rate_, audio, why)) {
+                if (!failure_told)
+                    log::warning_joined(log::kSpeech, {"the voice ", voice.piper().name,
+                                                       " could not speak a sentence: ", why});
+                failure_told = true;
+                continue;
+            }
+            marks.clear();
+            if (!marked) marks.push_back({SynthMark::Kind::sentence, a, 0, produced});
+            marked = true;
+            const std::size_t ids = std::max<std::size_t>(1, prepared.ids.size());
+            for (const NeuralWord& w : prepared.words)
+                marks.push_back(
+                    {SynthMark::Kind::word, a + p + w.code_point, w.length,
+                     produced + static_cast<std::int64_t>(audio.size() * w.first_id / ids)});
+            if (piece + 1 == pieces.size()) audio.resize(audio.size() + gap, 0);
+            // In chunks, each with the marks that fall in it, so the device paces the
+            // rendering.
+            constexpr std::size_t kChunk = 1024;
+            std::size_t next_mark = 0;
+            for (std::size_t at = 0; at < audio.size(); at += kChunk) {
+                const std::size_t n = std::min(kChunk, audio.size() - at);
+                const std::int64_t end = produced + static_cast<std::int64_t>(at + n);
+                std::size_t last = next_mark;
+                while (last < marks.size() &&
+                       (marks[last].sample_offset < end || at + n == audio.size()))
+                    ++last;
+                if (!client.stream_audio(number, std::span(audio).subspan(at, n),
+                                         std::span(marks).subspan(next_mark, last - next_mark)))
+                    return;
+                next_mark = last;
+            }
+            produced += static_cast<std::int64_t>(audio.size());
+        }
+    }
 }
 
 int Synthesizer::on_audio(short* samples, int count, void* raw_events) {

@@ -22,6 +22,8 @@
 
 namespace sorvane::platform::sapi {
 
+class NeuralVoice;
+
 struct SynthMark {
     enum class Kind { sentence, word };
     Kind kind = Kind::sentence;
@@ -39,6 +41,7 @@ struct SynthRequest {
     std::size_t from_byte = 0;
     std::string voice_file;
     int words_per_minute = 175;
+    int rate = 0;  // the voice's rate, -10..10 (natural voices speak 3^(rate/10) as fast)
     std::optional<std::vector<std::int16_t>> samples;  // ready audio instead of text
 };
 
@@ -107,6 +110,13 @@ private:
     void run_monitor();
     void post(std::function<void()> task);
     void render(SynthClient& client, int number);
+    // The natural voices in the voices folder that load, each told about when it does not.
+    void load_neural_voices();
+    NeuralVoice* neural_voice(const std::string& voice_file);
+    void render_neural(SynthClient& client, int number, NeuralVoice& voice,
+                       const SynthRequest& request);
+    // espeak-ng's IPA for a text in a voice, clause by clause with its closing punctuation.
+    std::string ipa(std::string_view utf8, const std::string& voice_file);
 
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -116,6 +126,7 @@ private:
     bool ok_ = false;
     int sample_rate_ = 22050;
     std::vector<TokenInfo> voices_;
+    std::vector<std::unique_ptr<NeuralVoice>> neural_;  // made at start-up, then read only
 
     // Engine-thread state.
     std::string current_voice_;

@@ -210,6 +210,7 @@ int VoiceCore::enqueue(Stream stream, int flags, bool& ok) {
         stream.voice_index = voice_index_;
         stream.voice_file = voices().at(voice_index_).voice_file;
         stream.words_per_minute = words_per_minute(rate_);
+        stream.rate = rate_;
         stream.volume = volume_;
         streams_.push_back(std::move(stream));
         // One request at a time, in queue order: the next is made when the one before has
@@ -575,6 +576,7 @@ std::optional<SynthRequest> VoiceCore::begin_stream(int render) {
     }
     r.voice_file = s->voice_file;
     r.words_per_minute = s->words_per_minute;
+    r.rate = s->rate;
     r.samples = std::move(s->samples);
     s->samples.reset();
     return r;

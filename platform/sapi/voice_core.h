@@ -120,6 +120,7 @@ private:
         std::string voice_file;
         std::size_t voice_index = 0;
         int words_per_minute = 175;
+        int rate = 0;
         int volume = 100;  // applied to every sample written for it
         std::optional<std::vector<std::int16_t>> samples;
         int render = 0;                  // the synthesizer's request for it; 0 before one is made

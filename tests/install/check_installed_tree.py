@@ -105,6 +105,11 @@ def check_tree(prefix, args):
         os.path.join(share, "doc", "sorvane", "copyright"),
         os.path.join(share, "doc", "sorvane", "changelog.gz"),
     }
+    if args.runtime_dir:
+        # The natural voices' runtime the build ships, with its notices.
+        expected_files.add(os.path.join(prefix, args.runtime_dir, "libonnxruntime.so.1"))
+        expected_files.add(os.path.join(share, "doc", "sorvane", "onnxruntime",
+                                        "ThirdPartyNotices.txt"))
     icons = {size: os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps",
                                 args.app_id + ".png") for size in ICON_SIZES}
     expected_files.update(icons.values())
@@ -154,6 +159,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--desktop-file-validate", default="")
     parser.add_argument("--appstreamcli", default="")
+    parser.add_argument("--runtime-dir", default="")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="sorvane-install-") as prefix:
