@@ -5,12 +5,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace sorvane::bench {
+
+// Big buffers kept in the heap and the heap not given back, in this process and in the
+// children it starts (the peers and the test server). Otherwise glibc's own thresholds,
+// which move with what the process freed before, decide whether a buffer of a page's size
+// comes as fresh pages (one fault for each 4 KiB) or as memory already mapped, and a
+// comparison comes out twice as slow or not depending on what ran before it. Both sides of
+// every comparison run under the same setting.
+inline void hold_malloc_still() {
+    constexpr int kThreshold = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kThreshold);
+    setenv("GLIBC_TUNABLES",
+           "glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=134217728", 1);
+}
 
 // `ratio` is figure / comparison (lower is better for times); `goal` describes the target,
 // e.g. "<= 2x".

@@ -61,8 +61,7 @@ std::u16string string_of(std::string_view text) {
 
 // A text holds no zero byte, so a text result ends at its first zero character.
 Text text_of(std::u16string_view units) {
-    return codepage::from_utf16(codepage::kAnsiCodePage,
-                                units.substr(0, std::min(units.find(u'\0'), units.size())));
+    return codepage::from_utf16_up_to_zero(codepage::kAnsiCodePage, units);
 }
 
 Text as_text(const com::Value& value) {
@@ -101,6 +100,7 @@ com::Value value_lost() {
 }  // namespace
 
 void AutomationValue::set(std::string_view text) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(string_of(text));
     } catch (const std::bad_alloc&) {
@@ -109,6 +109,7 @@ void AutomationValue::set(std::string_view text) {
 }
 
 void AutomationValue::set(const ByteArray& bytes) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(com::Bytes(bytes));
     } catch (const std::bad_alloc&) {
@@ -117,6 +118,7 @@ void AutomationValue::set(const ByteArray& bytes) {
 }
 
 void AutomationValue::set(ByteArray&& bytes) {
+    code_page_text_ = com::Value();
     try {
         value_ = com::Value(com::Bytes(std::move(bytes)));
     } catch (const std::bad_alloc&) {
@@ -124,8 +126,32 @@ void AutomationValue::set(ByteArray&& bytes) {
     }
 }
 
+void AutomationValue::set_deferred(std::string_view text) {
+    value_ = com::Value();
+    code_page_text_ = com::Value();
+    try {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        code_page_text_ = com::Value(com::Bytes(bytes, bytes + text.size()));  // one memcpy
+    } catch (const std::bad_alloc&) {
+        value_ = value_lost();
+    }
+}
+
+const com::Value& AutomationValue::value() const {
+    if (value_.is_empty() && !code_page_text_.is_empty()) {
+        const com::Bytes& bytes = *code_page_text_.as_bytes();
+        try {
+            value_ = com::Value(string_of(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        } catch (const std::bad_alloc&) {
+            value_ = value_lost();
+        }
+    }
+    return value_;
+}
+
 Text AutomationValue::to_text() const {
-    return as_text(value_);
+    return as_text(value());
 }
 
 AutomationArgument::AutomationArgument(const char* text)

@@ -57,6 +57,7 @@ private:
 };
 
 // One automation value: empty, number, logical, text (held as UTF-16), object or byte array.
+// A value is read from one thread at a time.
 class AutomationValue {
 public:
     AutomationValue() = default;
@@ -67,16 +68,29 @@ public:
     void set(std::string_view text);
     void set(const ByteArray& bytes);
     void set(ByteArray&& bytes);
+    // Replaces the value by a text, as set does, keeping the GBK bytes given and converting
+    // them to UTF-16 only when the value is first needed: a reader that can take the GBK
+    // bytes (code_page_text) costs no conversion.
+    void set_deferred(std::string_view text);
     AutomationValue copy() const { return *this; }
-    void clear() { value_ = platform::com::Value(); }
+    void clear() {
+        value_ = platform::com::Value();
+        code_page_text_ = platform::com::Value();
+    }
     // The value as GBK text; the empty text when it has no text form.
     Text to_text() const;
-    bool is_empty() const { return value_.is_empty(); }
+    bool is_empty() const { return value_.is_empty() && code_page_text_.is_empty(); }
 
-    const platform::com::Value& value() const { return value_; }
+    const platform::com::Value& value() const;
+    // The text of the last set_deferred as a byte array value of its GBK bytes, while the
+    // value is that text; nullptr otherwise.
+    const platform::com::Value* code_page_text() const {
+        return code_page_text_.is_empty() ? nullptr : &code_page_text_;
+    }
 
 private:
-    platform::com::Value value_;
+    mutable platform::com::Value value_;  // made from code_page_text_ when first needed
+    platform::com::Value code_page_text_;
 };
 
 // One argument of a member call, built implicitly from what the caller passes. An

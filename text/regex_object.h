@@ -1,7 +1,11 @@
 // The program's regular-expression object: one Execute compiles a pattern and runs it over
 // a text; later calls read the matches of that run. It drives the scripting object
 // "VBScript.RegExp" by name, on the text converted to UTF-16, so a dot matches one Chinese
-// character; results come back as GBK texts.
+// character; results come back as GBK texts. Where the scripting object can match the
+// pattern over the GBK bytes with the same matches (see
+// platform/regexp/code_page_matching.h), the text is matched as it is, its UTF-16 made only
+// if something asks for the subject's value; the matches of either kind of run are read
+// without an object for each.
 //
 // Each object initialises the automation model for the thread that constructs it and undoes
 // that once when destroyed, on the same thread. No operation reports an error: failures,
@@ -11,8 +15,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/com/com.h"
+
 #include "text/automation.h"
 #include "text/text.h"
+
+namespace sorvane::platform::regexp {
+class CodePageMatches;
+}
 
 namespace sorvane {
 
@@ -65,6 +75,13 @@ public:
     AutomationObject engine;   // the scripting object; empty until the first Execute
     AutomationObject matches;  // the collection of the last Execute; empty before
     AutomationValue subject;   // the text of the last Execute; the integer 0 before
+
+private:
+    // The collection of the last Execute and its matches as GBK, when the scripting object
+    // offers them so; read only while `matches` still holds that collection.
+    const platform::regexp::CodePageMatches* code_page_matches() const;
+    platform::com::ObjectRef code_page_collection_;
+    const platform::regexp::CodePageMatches* code_page_matches_ = nullptr;
 };
 
 }  // namespace sorvane

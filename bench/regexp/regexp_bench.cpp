@@ -1,11 +1,19 @@
 // The topic-link pattern over a ranking page of about 300 KB with 60 topics, three ways:
 //  * regex_object: what a retrieval does, RegexObject::Execute, MatchCount and every
-//    MatchText, through the object model and the GBK <-> UTF-16 conversions;
-//  * raw_pcre2: PCRE2 alone, the pattern compiled once, over the page already in UTF-16;
+//    MatchText, through the object model; the pattern runs over the GBK bytes as they are;
+//  * raw_pcre2_bytes: PCRE2's 8-bit library alone, the pattern compiled once, over the GBK
+//    page, every match's offsets collected;
 //  * Python's re module doing the same job as regex_object (peer_re.py beside this file,
 //    run as a child process in the same command).
-// The table at the end gives the speed-up over Python and the share the object model and
-// the conversions add on top of the raw match time.
+// The same again for a pattern that needs the page in UTF-16 (the topic link written with a
+// character class), which RegexObject converts, against PCRE2's 16-bit library over the page
+// already in UTF-16 (raw_pcre2).
+//
+// The table's figures come from interleaved rounds: each round times a batch of the object
+// and a batch of raw PCRE2 next to it, in alternating order, so that a change of load on the
+// machine falls on both alike; the ratio is the median of the rounds', printed with their
+// spread (the middle half of the rounds, from the first quartile to the third). Many short
+// rounds keep a burst of load elsewhere on the machine from moving the median.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,14 +31,21 @@
 #include "text/regex_object.h"
 #include "text/url_decode.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
+#define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
 
 namespace {
 
 using sorvane::Text;
 
 constexpr const char* kTopicLinkPattern = "<a href=\"/weibo.*&Refer=";
+// The same links for a pattern that has to run over UTF-16.
+constexpr const char* kClassPattern = "<a href=\"/weibo[^\"\n]*&Refer=";
 constexpr int kTopics = 60;
 constexpr std::size_t kPageSize = 300 * 1024;
 
@@ -99,18 +114,25 @@ const Text& ranking_page() {
     return page;
 }
 
-void regex_object(benchmark::State& state) {
-    const Text& page = ranking_page();
+// One retrieval's matching: the number of matches, or -1 when Execute failed.
+int object_run(const char* pattern) {
+    sorvane::RegexObject regex;
+    if (!regex.Execute(pattern, ranking_page())) return -1;
+    const int matches = regex.MatchCount();
+    for (int i = 1; i <= matches; ++i) benchmark::DoNotOptimize(regex.MatchText(i));
+    return matches;
+}
+
+void regex_object(benchmark::State& state, const char* pattern) {
     int matches = 0;
     for (auto _ : state) {
-        sorvane::RegexObject regex;
-        if (!regex.Execute(kTopicLinkPattern, page)) state.SkipWithError("Execute failed");
-        matches = regex.MatchCount();
-        for (int i = 1; i <= matches; ++i) benchmark::DoNotOptimize(regex.MatchText(i));
+        matches = object_run(pattern);
+        if (matches < 0) state.SkipWithError("Execute failed");
     }
     state.counters["matches"] = matches;
 }
-BENCHMARK(regex_object)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(regex_object, bytes, kTopicLinkPattern)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(regex_object, utf16, kClassPattern)->Unit(benchmark::kMicrosecond);
 
 // The share of regex_object spent turning the GBK page into UTF-16, which every Execute does.
 void page_to_utf16(benchmark::State& state) {
@@ -123,40 +145,96 @@ void page_to_utf16(benchmark::State& state) {
 }
 BENCHMARK(page_to_utf16)->Unit(benchmark::kMicrosecond);
 
-// The pattern as the object compiles it, matched over the UTF-16 page, every match's
-// offsets collected; no conversions, no objects, no compilation per run.
-void raw_pcre2(benchmark::State& state) {
-    const std::u16string page = sorvane::platform::codepage::to_utf16(936, ranking_page());
-    std::u16string pattern(kTopicLinkPattern, kTopicLinkPattern + std::strlen(kTopicLinkPattern));
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_CASELESS |
-                                         PCRE2_MULTILINE | PCRE2_DOLLAR_ENDONLY,
-                                     &error, &offset, nullptr);
-    if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-        state.SkipWithError("compile failed");
-        return;
+// A pattern as the object compiles it, over the page in UTF-16 (16-bit library) or as GBK
+// bytes (8-bit library), every match's offsets collected; no conversions, no objects, no
+// compilation per run.
+class RawPcre2 {
+public:
+    RawPcre2(const char* pattern, bool utf16) : utf16_(utf16) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        const std::uint32_t options = PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_DOLLAR_ENDONLY;
+        if (utf16_) {
+            page16_ = sorvane::platform::codepage::to_utf16(936, ranking_page());
+            const std::u16string p(pattern, pattern + std::strlen(pattern));
+            code16_ = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(p.data()), p.size(),
+                                       options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error,
+                                       &offset, nullptr);
+            ok_ = code16_ && pcre2_jit_compile_16(code16_, PCRE2_JIT_COMPLETE) == 0;
+            if (ok_) data16_ = pcre2_match_data_create_from_pattern_16(code16_, nullptr);
+        } else {
+            code8_ = pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(pattern), std::strlen(pattern),
+                                     options, &error, &offset, nullptr);
+            ok_ = code8_ && pcre2_jit_compile_8(code8_, PCRE2_JIT_COMPLETE) == 0;
+            if (ok_) data8_ = pcre2_match_data_create_from_pattern_8(code8_, nullptr);
+        }
     }
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    std::vector<std::size_t> found;
-    for (auto _ : state) {
-        found.clear();
+    ~RawPcre2() {
+        pcre2_match_data_free_16(data16_);
+        pcre2_code_free_16(code16_);
+        pcre2_match_data_free_8(data8_);
+        pcre2_code_free_8(code8_);
+    }
+    RawPcre2(const RawPcre2&) = delete;
+    RawPcre2& operator=(const RawPcre2&) = delete;
+
+    // The number of matches; -1 when the pattern did not compile.
+    int run() {
+        if (!ok_) return -1;
+        found_.clear();
         std::size_t start = 0;
-        while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), start, 0,
-                           data, nullptr) > 0) {
-            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-            found.push_back(ov[0]);
-            found.push_back(ov[1]);
+        for (;;) {
+            const PCRE2_SIZE* ov = nullptr;
+            if (utf16_) {
+                if (pcre2_match_16(code16_, reinterpret_cast<PCRE2_SPTR16>(page16_.data()),
+                                   page16_.size(), start, 0, data16_, nullptr) <= 0)
+                    break;
+                ov = pcre2_get_ovector_pointer_16(data16_);
+            } else {
+                const Text& page = ranking_page();
+                if (pcre2_match_8(code8_, reinterpret_cast<PCRE2_SPTR8>(page.data()), page.size(),
+                                  start, 0, data8_, nullptr) <= 0)
+                    break;
+                ov = pcre2_get_ovector_pointer_8(data8_);
+            }
+            found_.push_back(ov[0]);
+            found_.push_back(ov[1]);
             start = ov[1] > ov[0] ? ov[1] : ov[0] + 1;
         }
-        benchmark::DoNotOptimize(found.data());
+        benchmark::DoNotOptimize(found_.data());
+        return static_cast<int>(found_.size() / 2);
     }
-    state.counters["matches"] = static_cast<double>(found.size() / 2);
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
+
+private:
+    bool utf16_;
+    bool ok_ = false;
+    std::u16string page16_;
+    pcre2_code_16* code16_ = nullptr;
+    pcre2_match_data_16* data16_ = nullptr;
+    pcre2_code_8* code8_ = nullptr;
+    pcre2_match_data_8* data8_ = nullptr;
+    std::vector<std::size_t> found_;
+};
+
+RawPcre2& raw_bytes() {
+    static RawPcre2 raw(kTopicLinkPattern, false);
+    return raw;
 }
-BENCHMARK(raw_pcre2)->Unit(benchmark::kMicrosecond);
+RawPcre2& raw_utf16() {
+    static RawPcre2 raw(kClassPattern, true);
+    return raw;
+}
+
+void raw_pcre2(benchmark::State& state, RawPcre2& (*raw)()) {
+    int matches = 0;
+    for (auto _ : state) {
+        matches = raw().run();
+        if (matches < 0) state.SkipWithError("compile failed");
+    }
+    state.counters["matches"] = matches;
+}
+BENCHMARK_CAPTURE(raw_pcre2, bytes, &raw_bytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(raw_pcre2, utf16, &raw_utf16)->Unit(benchmark::kMicrosecond);
 
 // The peer's time for one run in microseconds, or a negative value when it could not run.
 double python_time(int& matches) {
@@ -179,56 +257,113 @@ double python_time(int& matches) {
     return us;
 }
 
-class RatioReporter : public sorvane::bench::TimeKeepingReporter {
-public:
-    void print_ratios() const {
-        const auto object = times_.find("regex_object");
-        const auto raw = times_.find("raw_pcre2");
-        if (object == times_.end() || raw == times_.end()) return;
-        int python_matches = 0;
-        const double python = python_time(python_matches);
-        std::printf("\npage: %zu bytes, %d topics\n", ranking_page().size(), kTopics);
-        std::printf("%-34s %10.1f us\n", "RegexObject (Execute + MatchText)", object->second);
-        std::printf("%-34s %10.1f us\n", "raw PCRE2 match", raw->second);
-        const double overhead = (object->second - raw->second) / raw->second;
-        std::printf("%-34s %9.0f %%   (goal < 20 %%)%s\n", "object model + conversion overhead",
-                    overhead * 100, overhead < 0.2 ? "" : "  over goal");
-        sorvane::bench::report_row("RegexObject overhead over raw PCRE2 (objects + conversion)",
-                                   object->second - raw->second, "us", "raw PCRE2 match",
-                                   raw->second, overhead, "< 0.2x");
-        if (const auto conversion = times_.find("page_to_utf16"); conversion != times_.end()) {
-            std::printf("%-34s %10.1f us\n", "  of which page GBK -> UTF-16", conversion->second);
-            std::printf("%-34s %10.1f us\n", "  of which the rest (objects, JIT...)",
-                        object->second - raw->second - conversion->second);
-            // Execute matches UTF-16, so the page is converted whatever else is saved: the
-            // conversion alone bounds how low the overhead can go.
-            std::printf("%-34s %9.0f %%\n", "  floor: conversion alone / raw",
-                        conversion->second / raw->second * 100);
-        }
-        if (python < 0) {
-            std::printf("Python re: could not run python3\n");
-            return;
-        }
-        std::printf("%-34s %10.1f us  (%d matches)\n", "Python re (same job)", python,
-                    python_matches);
-        const double ratio = python / object->second;
-        std::printf("%-34s %9.1fx   (goal >= 5x)%s\n", "speed-up over Python", ratio,
-                    ratio >= 5 ? "" : "  under goal");
-        sorvane::bench::report_row("RegexObject Execute + MatchText, 300 KB page", object->second,
-                                   "us", "Python re (same job)", python, object->second / python,
-                                   "<= 0.2x (5x faster)");
+using Clock = std::chrono::steady_clock;
+
+// Mean time of one call over a batch in microseconds; negative when a call failed.
+double batch_time(const std::function<int()>& call, int calls) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        if (call() < 0) return -1;
     }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+}
+
+// The value a fraction `q` of the way through the sorted values (0.5: the median).
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// The object against raw PCRE2 in interleaved rounds: medians of the rounds' times and of
+// their overheads (object / raw - 1), with the first and third quartile of the overheads.
+struct Overhead {
+    double object = -1;
+    double raw = -1;
+    double overhead = -1;
+    double lowest = 0;
+    double highest = 0;
 };
+
+Overhead interleaved(const std::function<int()>& object, const std::function<int()>& raw) {
+    constexpr int kRounds = 301;
+    constexpr int kCalls = 8;
+    batch_time(object, kCalls);  // warm-up: patterns compiled, pages touched
+    batch_time(raw, kCalls);
+    std::vector<double> objects, raws, overheads;
+    for (int r = 0; r < kRounds; ++r) {
+        double o = 0;
+        double w = 0;
+        if (r % 2 == 0) {
+            o = batch_time(object, kCalls);
+            w = batch_time(raw, kCalls);
+        } else {
+            w = batch_time(raw, kCalls);
+            o = batch_time(object, kCalls);
+        }
+        if (o <= 0 || w <= 0) return {};
+        objects.push_back(o);
+        raws.push_back(w);
+        overheads.push_back(o / w - 1);
+    }
+    return {quantile(objects, 0.5), quantile(raws, 0.5), quantile(overheads, 0.5),
+            quantile(overheads, 0.25), quantile(overheads, 0.75)};
+}
+
+void print_ratios() {
+    std::printf("\npage: %zu bytes, %d topics\n", ranking_page().size(), kTopics);
+    const struct {
+        const char* path;
+        const char* pattern;
+        RawPcre2& (*raw)();
+        const char* raw_name;
+        double goal;
+        const char* goal_text;
+    } paths[] = {
+        {"GBK bytes", kTopicLinkPattern, &raw_bytes, "raw PCRE2 (8-bit, GBK page)", 0.2, "< 0.2x"},
+        {"UTF-16", kClassPattern, &raw_utf16, "raw PCRE2 (16-bit, UTF-16 page)", 1.0, "<= 1.0x"},
+    };
+    double object_bytes = -1;
+    for (const auto& path : paths) {
+        const Overhead o =
+            interleaved([&] { return object_run(path.pattern); }, [&] { return path.raw().run(); });
+        if (o.object < 0) {
+            std::printf("%s: a run failed\n", path.path);
+            continue;
+        }
+        if (object_bytes < 0) object_bytes = o.object;
+        std::printf(
+            "%-12s RegexObject %8.1f us, raw %8.1f us: overhead %4.0f %%, middle half %.0f-%.0f %% "
+            "(goal %s)%s\n",
+            path.path, o.object, o.raw, o.overhead * 100, o.lowest * 100, o.highest * 100,
+            path.goal_text, o.overhead <= path.goal ? "" : "  over goal");
+        sorvane::bench::report_row(
+            std::string("RegexObject overhead over raw PCRE2, ") + path.path + " path",
+            o.object - o.raw, "us", path.raw_name, o.raw, o.overhead, path.goal_text);
+    }
+    int python_matches = 0;
+    const double python = python_time(python_matches);
+    if (python < 0 || object_bytes < 0) {
+        std::printf("Python re: could not run python3\n");
+        return;
+    }
+    std::printf("%-34s %10.1f us  (%d matches)\n", "Python re (same job)", python, python_matches);
+    const double ratio = python / object_bytes;
+    std::printf("%-34s %9.1fx   (goal >= 5x)%s\n", "speed-up over Python", ratio,
+                ratio >= 5 ? "" : "  under goal");
+    sorvane::bench::report_row("RegexObject Execute + MatchText, 300 KB page", object_bytes, "us",
+                               "Python re (same job)", python, object_bytes / python,
+                               "<= 0.2x (5x faster)");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    sorvane::bench::hold_malloc_still();
     sorvane::platform::regexp::register_classes();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    benchmark::RunSpecifiedBenchmarks();
+    print_ratios();
     benchmark::Shutdown();
     return 0;
 }

@@ -96,6 +96,39 @@ const GbkTables& gbk_tables() {
     return *tables;
 }
 
+// Builds a conversion's result a block at a time: the converters write into a small
+// block of their own, appended to the result whenever it fills. The result is reserved once
+// for the whole conversion and each of its units written once, never zero-filled first.
+// A step may write up to kSlack units past kBlock before the block is flushed.
+template <class Unit>
+class BlockOutput {
+public:
+    static constexpr std::size_t kBlock = 4096;
+    static constexpr std::size_t kSlack = 64;
+
+    BlockOutput(std::basic_string<Unit>& result, std::size_t bound) : result_(result) {
+        result_.clear();
+        result_.reserve(bound);
+    }
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+
+    // The block, and how many units may be written to it from `used` on.
+    Unit* block() { return block_; }
+    static constexpr std::size_t room(std::size_t used) { return kBlock + kSlack - used; }
+    // Appends the block's first `used` units to the result when the block is full (or
+    // `always`), and gives the new count of units in the block.
+    std::size_t flush(std::size_t used, bool always = false) {
+        if (used < kBlock && !always) return used;
+        result_.append(block_, used);
+        return 0;
+    }
+
+private:
+    std::basic_string<Unit>& result_;
+    Unit block_[kBlock + kSlack];
+};
+
 // Copies the ASCII bytes at the start of `p` as UTF-16 units and returns how many it
 // copied. Pages are mostly ASCII markup, so this is the common path. It works in blocks of
 // 16 and may write units past the ones it reports, up to 16 units from `out`, which the
@@ -105,6 +138,16 @@ std::size_t widen_ascii(const unsigned char* p, std::size_t size, char16_t* out)
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
+    while (i + 32 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;  // the blocks of 16 find where
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), _mm_unpackhi_epi8(b, zero));
+        i += 32;
+    }
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
@@ -124,18 +167,19 @@ std::size_t widen_ascii(const unsigned char* p, std::size_t size, char16_t* out)
 std::optional<std::u16string> decode_gbk(std::string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    // Never more units than bytes; the ASCII runs are widened in place.
-    std::u16string buffer(in.size(), u'\0');
-    char16_t* const out = buffer.data();
+    // Never more units than bytes; the ASCII runs are widened in blocks.
+    std::u16string result;
+    BlockOutput<char16_t> output(result, in.size());
+    char16_t* const out = output.block();
     std::size_t n = 0;
     std::size_t i = 0;
     const std::size_t size = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     while (i < size) {
-        const std::size_t copied = widen_ascii(p + i, size - i, out + n);
+        const std::size_t copied = widen_ascii(p + i, std::min(size - i, output.room(n)), out + n);
         i += copied;
         n += copied;
-        while (i < size && p[i] >= 0x80) {
+        while (i < size && p[i] >= 0x80 && n < BlockOutput<char16_t>::kBlock) {
             const auto b = p[i];
             if (b == 0x80) {
                 out[n++] = t.single[b] ? t.single[b] : kReplacement;
@@ -154,43 +198,17 @@ std::optional<std::u16string> decode_gbk(std::string_view in) {
                 ++i;
             }
         }
+        n = output.flush(n);
     }
-    buffer.resize(n);
-    return buffer;
+    output.flush(n, true);
+    return result;
 }
 
-// How many units of the text are not ASCII (0x80 or above).
-std::size_t non_ascii_units(const char16_t* p, std::size_t size) {
-    std::size_t ascii = 0;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
-        // Each lane counts ASCII units (cmpeq gives -1 for one), two accumulators side by
-        // side, each lane emptied before it can overflow.
-        __m128i a = _mm_setzero_si128();
-        __m128i b = _mm_setzero_si128();
-        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 0x7FFF);
-        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
-            const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
-            a = _mm_sub_epi16(a, _mm_cmpeq_epi16(_mm_and_si128(u0, high), zero));
-            b = _mm_sub_epi16(b, _mm_cmpeq_epi16(_mm_and_si128(u1, high), zero));
-        }
-        alignas(16) std::uint16_t sums[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 8), b);
-        for (std::uint16_t s : sums) ascii += s;
-    }
-#endif
-    for (std::size_t k = i; k < size; ++k) ascii += p[k] < 0x80;
-    return size - ascii;
-}
-
-// Copies the ASCII units at the start of `p` as bytes and returns how many it copied. Like
-// widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever it
-// reports, which the caller's buffer has room for whenever 16 units remain.
+// Copies the ASCII units at the start of `p` as bytes and returns how many it copied; with
+// kToZero a zero unit is not copied either, so the caller finds the end of the text at it.
+// Like widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever
+// it reports, never past `size` bytes from `out`.
+template <bool kToZero>
 std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
     std::size_t i = 0;
 #ifdef __SSE2__
@@ -201,14 +219,19 @@ std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
         // Packing saturates, so only the units found ASCII below are copied faithfully.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
-        const int ascii = _mm_movemask_epi8(_mm_packs_epi16(
-            _mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
-            _mm_cmpeq_epi16(_mm_and_si128(b, high), zero)));  // a bit for each ASCII unit
-        if (ascii != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~ascii));
+        __m128i copy_a = _mm_cmpeq_epi16(_mm_and_si128(a, high), zero);
+        __m128i copy_b = _mm_cmpeq_epi16(_mm_and_si128(b, high), zero);
+        if constexpr (kToZero) {
+            copy_a = _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), copy_a);
+            copy_b = _mm_andnot_si128(_mm_cmpeq_epi16(b, zero), copy_b);
+        }
+        // A bit for each unit copied.
+        const int copied = _mm_movemask_epi8(_mm_packs_epi16(copy_a, copy_b));
+        if (copied != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~copied));
         i += 16;
     }
 #endif
-    while (i < size && p[i] < 0x80) {
+    while (i < size && p[i] < 0x80 && (!kToZero || p[i] != 0)) {
         out[i] = static_cast<char>(p[i]);
         ++i;
     }
@@ -216,26 +239,27 @@ std::size_t narrow_ascii(const char16_t* p, std::size_t size, char* out) {
 }
 
 // With kExact a character outside the code page fails the conversion instead of becoming the
-// default character.
-template <bool kExact>
+// default character; with kToZero the text ends at its first zero unit.
+template <bool kExact, bool kToZero = false>
 std::optional<std::string> encode_gbk(std::u16string_view in) {
     const GbkTables& t = gbk_tables();
     if (!t.valid) return std::nullopt;
-    // One byte for each ASCII unit and at most two for any other: counted first, so the
-    // buffer is the size of the result for any text without surrogates.
-    std::string buffer(in.size() + non_ascii_units(in.data(), in.size()), '\0');
-    char* const out = buffer.data();
-    std::size_t o = 0;
     const char16_t* const p = in.data();
     const std::size_t n = in.size();
+    // At most two bytes for a unit, one for each ASCII unit. Reserved for a text mostly of
+    // ASCII, as pages of markup are, without a pass to count first; any other grows once.
+    std::string result;
+    BlockOutput<char> output(result, n + n / 8);
+    char* const out = output.block();
+    std::size_t o = 0;
     std::size_t i = 0;
     while (i < n) {
-        // Room for the 16 bytes narrow_ascii may write: every unit left has at least one
-        // byte of the buffer, and a surrogate pair, taking one byte, was given four.
-        const std::size_t copied = narrow_ascii(p + i, n - i, out + o);
+        const std::size_t copied =
+            narrow_ascii<kToZero>(p + i, std::min(n - i, output.room(o)), out + o);
         i += copied;
         o += copied;
-        for (; i < n && p[i] >= 0x80; ++i) {
+        if (kToZero && i < n && p[i] == 0) break;
+        for (; i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock; ++i) {
             const char16_t u = p[i];
             // A character outside the code page (one unit, or a surrogate pair) and an
             // unpaired surrogate each become one default character.
@@ -256,23 +280,27 @@ std::optional<std::string> encode_gbk(std::u16string_view in) {
                 out[o++] = static_cast<char>(code & 0xFF);
             }
         }
+        o = output.flush(o);
     }
-    buffer.resize(o);
-    return buffer;
+    output.flush(o, true);
+    return result;
 }
 
 // Well-formed two- and three-byte sequences (the bulk of CJK text) from bytes[i] on, decoded
 // straight through; stops at anything else, which decode_utf8_sequence takes.
 void decode_utf8_common(const unsigned char* bytes, std::size_t n, std::size_t& i, char16_t* out,
-                        std::size_t& o) {
-    while (i + 2 < n) {
+                        std::size_t& o, std::size_t o_limit) {
+    while (i + 2 < n && o < o_limit) {
         const unsigned b0 = bytes[i];
         const unsigned b1 = bytes[i + 1];
         if ((b0 & 0xF0) == 0xE0) {
             const unsigned b2 = bytes[i + 2];
-            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return;
             const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+            // Continuation bytes, neither overlong nor a surrogate: one test, so that a run
+            // of such characters costs no mispredicted branch.
+            const bool well_formed = (((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) == 0 &&
+                                     cp >= 0x800 && cp - 0xD800 >= 0x800;
+            if (!well_formed) return;
             out[o++] = static_cast<char16_t>(cp);
             i += 3;
         } else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80) {
@@ -353,23 +381,27 @@ void decode_utf8_sequence(const unsigned char* bytes, std::size_t n, std::size_t
 
 std::u16string decode_utf8(std::string_view in) {
     // Never more units than bytes; ASCII runs are widened in blocks.
-    std::u16string buffer(in.size(), u'\0');
-    char16_t* const out = buffer.data();
+    std::u16string result;
+    BlockOutput<char16_t> output(result, in.size());
+    char16_t* const out = output.block();
     std::size_t o = 0;
     std::size_t i = 0;
     const std::size_t n = in.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        const std::size_t copied = widen_ascii(bytes + i, n - i, out + o);
+        o = output.flush(o);
+        const std::size_t copied = widen_ascii(bytes + i, std::min(n - i, output.room(o)), out + o);
         i += copied;
         o += copied;
         if (i == n) break;
-        decode_utf8_common(bytes, n, i, out, o);
+        if (o >= BlockOutput<char16_t>::kBlock) continue;  // the block is flushed first
+        // Each sequence writes at most two units.
+        decode_utf8_common(bytes, n, i, out, o, BlockOutput<char16_t>::kBlock);
         if (i == n || bytes[i] < 0x80) continue;
         decode_utf8_sequence(bytes, n, i, out, o);
     }
-    buffer.resize(o);
-    return buffer;
+    output.flush(o, true);
+    return result;
 }
 
 // With kExact an unpaired surrogate fails the conversion instead of becoming U+FFFD.
@@ -404,13 +436,14 @@ std::optional<std::u16string> decode(unsigned code_page, std::string_view in) {
     }
 }
 
-template <bool kExact = false>
+template <bool kExact = false, bool kToZero = false>
 std::optional<std::string> encode(unsigned code_page, std::u16string_view in) {
     switch (code_page) {
         case kAnsiCodePage:
         case kGbk:
-            return encode_gbk<kExact>(in);
+            return encode_gbk<kExact, kToZero>(in);
         case kUtf8:
+            if constexpr (kToZero) in = in.substr(0, std::min(in.find(u'\0'), in.size()));
             return encode_utf8<kExact>(in);
         default:
             return std::nullopt;
@@ -457,6 +490,46 @@ std::u16string to_utf16(unsigned code_page, std::string_view bytes) {
 
 std::string from_utf16(unsigned code_page, std::u16string_view units) {
     return encode(code_page, units).value_or(std::string());
+}
+
+std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units) {
+    return encode<false, true>(code_page, units).value_or(std::string());
+}
+
+namespace {
+
+// True when every character of the GBK bytes decodes to a unit that encodes back to the
+// same bytes, and none is a zero.
+bool gbk_round_trips(std::string_view in) {
+    const GbkTables& t = gbk_tables();
+    if (!t.valid) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t size = in.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char b = p[i];
+        if (b != 0 && b < 0x80) {
+            ++i;  // ASCII is itself
+            continue;
+        }
+        if (b == 0x80) {
+            if (t.single[b] == 0 || t.encode[t.single[b]] != b) return false;
+            ++i;
+            continue;
+        }
+        if (!is_gbk_lead(b) || i + 1 >= size || !is_gbk_trail(p[i + 1])) return false;
+        const char16_t unit = t.pairs[(b - 0x81) * 256 + p[i + 1]];
+        if (unit == 0 || t.encode[unit] != ((b << 8) | p[i + 1])) return false;
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string through_utf16(unsigned code_page, std::string_view bytes) {
+    if ((code_page == kGbk || code_page == kAnsiCodePage) && gbk_round_trips(bytes))
+        return std::string(bytes);
+    return from_utf16_up_to_zero(code_page, to_utf16(code_page, bytes));
 }
 
 std::optional<std::string> from_utf16_exact(unsigned code_page, std::u16string_view units) {

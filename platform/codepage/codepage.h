@@ -56,6 +56,15 @@ int wide_char_to_multi_byte(unsigned code_page, unsigned flags, const char16_t* 
 // string.
 std::u16string to_utf16(unsigned code_page, std::string_view bytes);
 std::string from_utf16(unsigned code_page, std::u16string_view units);
+// from_utf16 of the units in front of the first zero unit (all of them without one); the
+// zero is found in the same pass over the units as the conversion's own count.
+std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units);
+
+// The bytes as they come back from UTF-16: from_utf16_up_to_zero(code_page,
+// to_utf16(code_page, bytes)). For GBK text that holds no zero byte and only characters
+// that map back to their own bytes, as page text does, that is the bytes themselves, found
+// without converting.
+std::string through_utf16(unsigned code_page, std::string_view bytes);
 
 // from_utf16 for bytes that must say exactly what the units say (what goes on the wire):
 // nullopt, instead of a default character, when a character has no form in the code page or

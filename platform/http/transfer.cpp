@@ -32,6 +32,9 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr curl_off_t kBodyReserveCap = 64 * 1024 * 1024;  // bytes reserved at most for a body
+// curl's receive buffer: a page of a few hundred KiB comes in a few reads and callbacks
+// instead of one for every 16 KiB.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 // Header bytes from the wire to UTF-16, read in the program's code page as its texts are.
 std::u16string header_text(std::string_view bytes) {
@@ -288,6 +291,7 @@ void set_callbacks(Options& o, Request& r) {
     o.set(CURLOPT_XFERINFODATA, &r);
     o.set(CURLOPT_PREREQFUNCTION, &on_prerequest);
     o.set(CURLOPT_PREREQDATA, &r);
+    o.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 }  // namespace

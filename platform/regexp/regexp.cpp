@@ -13,6 +13,8 @@
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
+#include "platform/regexp/byte_matching.h"
+#include "platform/regexp/code_page_matching.h"
 
 namespace sorvane::platform::regexp {
 namespace {
@@ -410,9 +412,17 @@ private:
     std::size_t match_;
 };
 
-class MatchCollection : public ResultObject {
+class MatchCollection : public ResultObject, public CodePageMatches {
 public:
     explicit MatchCollection(std::shared_ptr<const MatchSet> set) : set_(std::move(set)) {}
+
+    std::size_t count() const override { return set_->count(); }
+    std::string text(std::size_t match) const override {
+        const std::size_t s = set_->start(match, 0);
+        const std::size_t length = set_->end(match, 0) - s;
+        return codepage::from_utf16_up_to_zero(
+            codepage::kGbk, std::u16string_view(set_->subject()).substr(s, length));
+    }
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
@@ -433,7 +443,106 @@ private:
     std::shared_ptr<const MatchSet> set_;
 };
 
-class RegExp : public DispatchObject {
+// The matches of a run over GBK bytes: the start and end byte of each, which fall on
+// character boundaries, and the text they index, a byte array value.
+struct ByteMatchSet {
+    Value subject_value;
+    std::vector<std::size_t> offsets;
+
+    std::string_view subject() const {
+        const com::Bytes& b = *subject_value.as_bytes();
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    std::size_t count() const { return offsets.size() / 2; }
+    std::string_view text(std::size_t match) const {
+        return subject().substr(offsets[2 * match], offsets[2 * match + 1] - offsets[2 * match]);
+    }
+    // UTF-16 units of the GBK bytes, as the text's UTF-16 holds them between boundaries.
+    static std::u16string units(std::string_view gbk) {
+        return codepage::to_utf16(codepage::kGbk, gbk);
+    }
+};
+
+// A pattern of that kind has no groups.
+class NoSubMatches : public ResultObject {
+private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (same_name(name, "Count")) {
+            if (!arguments.empty()) return Status::bad_argument_count;
+            r = Value(std::int32_t{0});
+            return Status::ok;
+        }
+        if (same_name(name, "Item")) {
+            std::size_t i = 0;
+            return index(arguments, 0, i);
+        }
+        return Status::unknown_name;
+    }
+};
+
+// A match of a run over bytes, reading as Match does over the text's UTF-16.
+class ByteMatch : public ResultObject {
+public:
+    ByteMatch(std::shared_ptr<const ByteMatchSet> set, std::size_t match)
+        : set_(std::move(set)), match_(match) {}
+
+private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (!arguments.empty()) {
+            return same_name(name, "Value") || same_name(name, "FirstIndex") ||
+                           same_name(name, "Length") || same_name(name, "SubMatches")
+                       ? Status::bad_argument_count
+                       : Status::unknown_name;
+        }
+        if (same_name(name, "Value")) {
+            r = Value(ByteMatchSet::units(set_->text(match_)));
+        } else if (same_name(name, "FirstIndex")) {
+            const std::size_t start = set_->offsets[2 * match_];
+            r = Value(static_cast<std::int32_t>(
+                ByteMatchSet::units(set_->subject().substr(0, start)).size()));
+        } else if (same_name(name, "Length")) {
+            r = Value(static_cast<std::int32_t>(ByteMatchSet::units(set_->text(match_)).size()));
+        } else if (same_name(name, "SubMatches")) {
+            r = Value(ObjectRef(std::make_shared<NoSubMatches>()));
+        } else {
+            return Status::unknown_name;
+        }
+        return Status::ok;
+    }
+
+    std::shared_ptr<const ByteMatchSet> set_;
+    std::size_t match_;
+};
+
+class ByteMatchCollection : public ResultObject, public CodePageMatches {
+public:
+    explicit ByteMatchCollection(std::shared_ptr<const ByteMatchSet> set) : set_(std::move(set)) {}
+
+    std::size_t count() const override { return set_->count(); }
+    std::string text(std::size_t match) const override {
+        return codepage::through_utf16(codepage::kGbk, set_->text(match));
+    }
+
+private:
+    Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
+        if (same_name(name, "Count")) {
+            if (!arguments.empty()) return Status::bad_argument_count;
+            r = Value(static_cast<std::int32_t>(set_->count()));
+            return Status::ok;
+        }
+        if (same_name(name, "Item")) {
+            std::size_t i = 0;
+            const Status status = index(arguments, set_->count(), i);
+            if (status == Status::ok) r = Value(ObjectRef(std::make_shared<ByteMatch>(set_, i)));
+            return status;
+        }
+        return Status::unknown_name;
+    }
+
+    std::shared_ptr<const ByteMatchSet> set_;
+};
+
+class RegExp : public DispatchObject, public CodePageMatching {
 public:
     explicit RegExp(const Limits& limits) : limits_(limits) {
         locked_getter("Pattern", mutex_, pattern_);
@@ -470,6 +579,38 @@ public:
                    out.append(set->subject(), copied);
                    return ok_with(r, Value(std::move(out)));
                });
+    }
+
+    bool matches_alike_in_code_page() override {
+        std::lock_guard lock(mutex_);
+        return bytes::matches_alike(pattern_);
+    }
+
+    Status execute_in_code_page(const Value& text, Value& result) override {
+        result = Value();
+        const com::Bytes* gbk = text.as_bytes();
+        if (gbk == nullptr) return Status::type_mismatch;
+        try {
+            std::u16string pattern;
+            bool ignore_case = false, multiline = false, global = false;
+            {
+                std::lock_guard lock(mutex_);
+                pattern = pattern_;
+                ignore_case = ignore_case_;
+                multiline = multiline_;
+                global = global_;
+            }
+            auto set = std::make_shared<ByteMatchSet>();
+            set->subject_value = text;
+            if (!bytes::run(pattern, ignore_case, multiline, global, limits_, set->subject(),
+                            set->offsets))
+                return Status::failed;
+            result = Value(ObjectRef(std::make_shared<ByteMatchCollection>(std::move(set))));
+            return Status::ok;
+        } catch (const std::bad_alloc&) {
+            result = Value();
+            return Status::failed;
+        }
     }
 
 private:

@@ -189,3 +189,89 @@ TEST_F(RegexObjectTest, EachObjectPairsItsInitialisationOnItsThread) {
 
 }  // namespace
 }  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// The scripting object through its members only, as a stand-in that cannot run over GBK
+// bytes: every Execute goes through UTF-16.
+class MembersOnly : public com::Object {
+public:
+    MembersOnly() : real_(platform::regexp::make_regexp()) {}
+    com::Status invoke(std::string_view name, com::InvokeKind kind,
+                       std::span<const com::Value> arguments, com::Value& result) override {
+        return real_->invoke(name, kind, arguments, result);
+    }
+
+private:
+    com::ObjectRef real_;
+};
+
+// Everything the object gives back after an Execute.
+struct Outcome {
+    bool executed = false;
+    std::vector<Text> texts;  // MatchText 0 to MatchCount + 1
+    Text subject;
+    Text replaced;
+    Text copy_first;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome run(std::string_view pattern, std::string_view text, const RegexOptions& options) {
+    Outcome out;
+    RegexObject regex;
+    out.executed = regex.Execute(pattern, text, options);
+    for (int i = 0; i <= regex.MatchCount() + 1; ++i) out.texts.push_back(regex.MatchText(i));
+    out.subject = regex.subject.to_text();
+    out.replaced = regex.Replace("[$&]");
+    out.copy_first = regex.Copy()->MatchText(1);
+    return out;
+}
+
+// The topic-link pattern and others that run over GBK bytes give what the same patterns
+// give through UTF-16, over text whose characters end in the bytes of the pattern's letters
+// or hold bytes that are no character; and every run reads as it does through the members.
+TEST_F(RegexObjectTest, RunsOverGbkBytesGiveWhatUtf16Gives) {
+    const Text trail_r = "\xB0R";
+    const Text row = "<a href=\"/weibo?q=%23" + trail_r + "efer=" + gbk(u"中文") +
+                     "%23&Refer=top\" target=\"_blank\">" + gbk(u"热搜") + "</a>\n";
+    const Text broken =
+        "<a href=\"/weibo\xFF\x81&Refer=\x80\xA2\xA0<x" + std::string(1, '\0') + ">";
+    const struct {
+        const char* pattern;
+        Text text;
+        RegexOptions options;
+    } cases[] = {
+        {"<a href=\"/weibo.*&Refer=", row + row + "<A HREF=\"/WEIBO" + trail_r + "&Refer=", {}},
+        {"<a href=\"/weibo.*&Refer=", row + row, {.case_sensitive = true, .global = false}},
+        {"<a href=#引号/weibo.*?&Refer=", row, {.quote_marks = true}},
+        {"<a href=\"/weibo.*&Refer=", broken, {}},
+        {"<x.*", broken, {}},
+        {"<a href", Text(), {}},
+        // Patterns that run over UTF-16 read their matches without the objects too.
+        {"<a href=\"/weibo[^\"]*&Refer=", row + row, {}},
+        {"<x.", broken, {}},
+        {"(<a) (href)", row, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Outcome bytes = run(c.pattern, c.text, c.options);
+        const testing::ClassOverride members_only(platform::regexp::kProgId,
+                                                  platform::regexp::kClassId,
+                                                  [](com::ClassContext, com::ObjectRef& created) {
+                                                      created = std::make_shared<MembersOnly>();
+                                                      return com::Status::ok;
+                                                  });
+        EXPECT_EQ(run(c.pattern, c.text, c.options), bytes);
+        EXPECT_TRUE(bytes.executed);
+    }
+    // Two matches of the rows, and the collection itself reads as it does through UTF-16.
+    RegexObject regex;
+    ASSERT_TRUE(regex.Execute("<a href=\"/weibo.*&Refer=", row + row));
+    EXPECT_EQ(regex.MatchCount(), 2);
+    EXPECT_EQ(get_number(regex.matches, "Count"), 2);
+    EXPECT_EQ(get_text(call_object(regex.matches, "Item", 1.0), "Value"), regex.MatchText(2));
+}
+
+}  // namespace
+}  // namespace sorvane

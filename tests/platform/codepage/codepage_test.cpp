@@ -289,6 +289,39 @@ TEST(CodePageBlocks, NonAsciiAtEveryOffsetMatchesPieceByPiece) {
             }
         }
     }
+    // Results are built in blocks of 4096 units or bytes: a character of each kind written
+    // across a block's end, after runs of ASCII and after runs of other characters.
+    for (const Kind& kind : kinds) {
+        for (const std::size_t edge : {4096u, 4096u + 64u, 2u * 4096u}) {
+            for (std::size_t at = edge - 20; at <= edge + 4; ++at) {
+                SCOPED_TRACE(testing::Message() << kind.code_page << " at " << at);
+                for (const bool ascii_run : {true, false}) {
+                    std::string text;
+                    std::u16string units;
+                    std::u16string expected_units;
+                    std::string expected_bytes;
+                    const std::string filler = ascii_run ? "a" : kind.bytes;
+                    const std::u16string wide_filler = ascii_run ? u"a" : kind.units;
+                    const std::u16string filler_units = cp::to_utf16(kind.code_page, filler);
+                    const std::string filler_bytes = cp::from_utf16(kind.code_page, wide_filler);
+                    while (text.size() < at) {
+                        text += filler;
+                        expected_units += filler_units;
+                    }
+                    while (units.size() < at) {
+                        units += wide_filler;
+                        expected_bytes += filler_bytes;
+                    }
+                    text += kind.bytes + "tail";
+                    expected_units += cp::to_utf16(kind.code_page, kind.bytes) + u"tail";
+                    units += kind.units + u"tail";
+                    expected_bytes += cp::from_utf16(kind.code_page, kind.units) + "tail";
+                    EXPECT_EQ(cp::to_utf16(kind.code_page, text), expected_units);
+                    EXPECT_EQ(cp::from_utf16(kind.code_page, units), expected_bytes);
+                }
+            }
+        }
+    }
     // A long text whose every unit is outside ASCII, and a pair cut by the end.
     const std::u16string cjk(100, u'\u4E2D');
     std::string expected;
@@ -296,6 +329,31 @@ TEST(CodePageBlocks, NonAsciiAtEveryOffsetMatchesPieceByPiece) {
     EXPECT_EQ(cp::from_utf16(936, cjk), expected);
     EXPECT_EQ(cp::from_utf16(936, std::u16string(33, u'a') + u"\xD83D"),
               std::string(33, 'a') + "?");
+}
+
+// The conversion up to the first zero unit finds the zero in the pass that counts the
+// units: a zero at every offset of the counting blocks of 16, among ASCII and other units.
+TEST(CodePageEncode, UpToZeroStopsAtTheFirstZeroUnit) {
+    EXPECT_EQ(cp::from_utf16_up_to_zero(936, u""), "");
+    EXPECT_EQ(cp::from_utf16_up_to_zero(936, std::u16string(u"\0a", 2)), "");
+    EXPECT_EQ(cp::from_utf16_up_to_zero(65001, std::u16string(u"\u4E2D\0a", 3)), "\xE4\xB8\xAD");
+    EXPECT_EQ(cp::from_utf16_up_to_zero(1252, u"a"), "");
+    for (const char16_t other : {u'a', u'\u4E2D'}) {
+        for (std::size_t length : {1u, 15u, 16u, 17u, 32u, 33u, 70u}) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(testing::Message() << "length " << length << " at " << at);
+                std::u16string units(length, other);
+                for (std::size_t i = 0; i < length; i += 3) units[i] = u'b';
+                const std::string whole = cp::from_utf16(936, units);
+                EXPECT_EQ(cp::from_utf16_up_to_zero(936, units), whole);
+                if (at == length) continue;
+                units[at] = u'\0';
+                if (at + 1 < length) units[at + 1] = u'\0';  // a second zero changes nothing
+                EXPECT_EQ(cp::from_utf16_up_to_zero(936, units),
+                          cp::from_utf16(936, std::u16string_view(units).substr(0, at)));
+            }
+        }
+    }
 }
 
 }  // namespace
