@@ -52,8 +52,8 @@ BroadcastRules TimedBroadcastMemory::rules_for_timed(BroadcastRules rules, bool 
 void TimedBroadcastMemory::timed_broadcast_listed(std::vector<Text> titles, bool only_new) {
     if (titles.empty()) return;
     // By the broadcast's own rule, so that the tooltip and the silence always agree.
-    std::vector<BroadcastRow> rows;
-    for (const Text& title : titles) rows.push_back({title, {}});
+    std::vector<RankingRow> rows;
+    for (const Text& title : titles) rows.push_back(listed_row(title, {}));
     nothing_new_ = only_new && rows_to_read(rows, rules_for_timed({}, true)).nothing_new;
     previous_ = std::move(titles);
 }

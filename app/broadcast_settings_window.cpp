@@ -12,6 +12,7 @@
 
 #include "app/accessibility.h"
 #include "app/day_time_box.h"
+#include "app/desktop_look.h"
 #include "app/main_window.h"
 
 namespace sorvane {
@@ -48,10 +49,7 @@ BroadcastSettingsWindow::BroadcastSettingsWindow(
     setObjectName(QStringLiteral("BroadcastSettingsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("播报设置"));
-    // As the tip window: its own taskbar entry, always on top, no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(secondary_window_flags());
     // A window of its own takes no font from the main window unless told.
     setFont(main_window_font());
 

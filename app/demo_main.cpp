@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/startup.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

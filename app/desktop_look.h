@@ -5,12 +5,20 @@
 
 #include <QLibraryInfo>
 #include <QString>
+#include <Qt>
 
 class QApplication;
 class QCoreApplication;
 class QTranslator;
 
 namespace sorvane {
+
+// The flags of the program's secondary windows (the tip window and 播报设置): a taskbar
+// entry of their own, always on top, a minimise and a close button and no maximise button.
+inline Qt::WindowFlags secondary_window_flags() {
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
+}
 
 // Makes the application's style a proxy over the style it has now that changes three
 // things: a group box's caption sits on its frame line, with the line broken behind it, and

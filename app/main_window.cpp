@@ -8,22 +8,14 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
-#include <QListView>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSlider>
-#include <QStyleOptionViewItem>
-#include <QStyledItemDelegate>
-#include <QToolTip>
 
-#include <algorithm>
+#include <memory>
 
 #include "app/accessibility.h"
 #include "app/diagnostics.h"

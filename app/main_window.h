@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/hot_search_list_view.h"
+#include "hotsearch/broadcast_filter.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -52,6 +53,14 @@ public:
     // Hands a topic link to the system's default handler. Replaceable so a test can see
     // what would be opened; by default the desktop services open it.
     std::function<void(const QUrl&)> link_opener;
+
+    // A press of the fetch button whose broadcast reads by `rules`: the hand's press reads by
+    // the hand's rules, a timed one by the timed broadcast's.
+    // Returns the ranking the press listed.
+    Ranking press(const BroadcastRules& rules);
+    // Where a press by hand takes its rules from: the venue's settings in force when the
+    // button is pressed. Until one is given, or once it is cleared, a press reads every row.
+    void set_hand_rules(std::function<BroadcastRules()> rules) { hand_rules_ = std::move(rules); }
 
     // Fills 组合框_语音包库 from the speech engine's voices and selects the first; then
     // voice_list_filled.
@@ -98,7 +107,7 @@ public slots:
     void on_main_window_closing();
     // 按钮_赞赏作者: opens the tip window, or brings the open one forward.
     void on_tip_button_clicked();
-    // 按钮_手动获取.
+    // 按钮_手动获取: a press with the hand's rules.
     void fetch_hot_search_list();
     // 超级列表框_热搜榜, left click anywhere in the rows area.
     void on_list_clicked();
@@ -118,6 +127,7 @@ protected:
 private:
     QPointer<TipWindow> tip_window_;
     std::unique_ptr<WindowControls> controls_;
+    std::function<BroadcastRules()> hand_rules_;
 };
 
 // The font of every control of the main window: "微软雅黑" 12 px, normal weight, falling back

@@ -15,7 +15,7 @@
 #include "app/topic_link.h"
 #include "app/ui_thread.h"
 #include "app/window_controls.h"
-#include "hotsearch/broadcast_turn.h"
+#include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
 #include "hotsearch/voice_settings.h"
@@ -50,8 +50,10 @@ void start_worker(Routine routine) {
 
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {
-    silence_and_apply_voice_settings(controls, engine);
-    engine.SpeakQueued(controls.test_text());
+    speak_beside_broadcasts([&] {
+        silence_and_apply_voice_settings(controls, engine);
+        engine.SpeakQueued(controls.test_text());
+    });
 }
 
 void MainWindow::on_main_window_created() {
@@ -91,7 +93,12 @@ void MainWindow::on_main_window_closing() {
 }
 
 void MainWindow::fetch_hot_search_list() {
-    if (speech_engine) sorvane::fetch_hot_search_list(*controls_, *speech_engine);
+    press(hand_rules_ ? hand_rules_() : BroadcastRules{});
+}
+
+Ranking MainWindow::press(const BroadcastRules& rules) {
+    if (!speech_engine) return {};
+    return sorvane::fetch_hot_search_list(*controls_, *speech_engine, rules);
 }
 
 void MainWindow::on_list_clicked() {
@@ -123,8 +130,7 @@ void MainWindow::on_speak_button_clicked() {
 }
 
 void MainWindow::on_stop_button_clicked() {
-    if (speech_engine) speech_engine->StopSpeaking();
-    stop_broadcasts();
+    stop_broadcast(speech_engine);
 }
 
 }  // namespace sorvane

@@ -27,7 +27,7 @@ bool is_schedule_choice(int minutes) {
 bool broadcast_in_progress() {
     if (retrieval_in_progress() || broadcasts_running() > 0) return true;
     SpeechEngine* engine = speech_engine;
-    if (engine == nullptr || is_empty(engine->voice().GetObject())) return false;
+    if (engine == nullptr || !engine->has_voice()) return false;
     // Until the voice reports either way (a text queued that it has not begun), it counts as
     // speaking.
     bool done = false;

@@ -9,9 +9,9 @@
 
 #include "app/settings_file.h"
 #include "app/settings_schema.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/log/log.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 
 namespace sorvane {
 namespace {

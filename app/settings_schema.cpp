@@ -5,8 +5,8 @@
 #include "app/blocked_words.h"
 #include "app/broadcast_period.h"
 #include "app/schedule.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/log/log.h"
+#include "site/visitor_pass.h"
 
 namespace sorvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "app/kept_choices.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
+#include "app/scheduled_broadcast.h"
 #include "app/service_settings.h"
 #include "app/settings_schema.h"
 #include "app/tray.h"
@@ -19,11 +20,11 @@
 #include "app/version.h"
 #include "app/window_closing.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/sapi.h"
 #include "platform/stream/stream.h"
+#include "site/visitor_pass.h"
 #include "speech/speech_engine.h"
 
 namespace sorvane {

@@ -28,9 +28,9 @@ void release_globals();
 //   3. release_globals registered as the exit routine;
 //   4. the main window, created with all its controls, set to the choices kept from the last
 //      run (app/kept_choices.h), placed where it was left (centred without that) and shown,
-//      with the tray entry and the timed broadcast beside it (app/schedule.h) and what its
-//      close does while a timed broadcast is on (app/window_closing.h); its created event
-//      (on_main_window_created) is queued to run once the message loop starts;
+//      with the tray entry and the timed broadcast beside it (app/scheduled_broadcast.h) and
+//      what its close does while a timed broadcast is on (app/window_closing.h); its created
+//      event (on_main_window_created) is queued to run once the message loop starts;
 //   5. the message loop, until the process ends.
 // No command-line option is passed to the toolkit. Returns 0 if the message loop ever ends.
 //

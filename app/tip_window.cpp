@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "app/desktop_look.h"
 #include "app/jpeg_image.h"
 
 // Q_INIT_RESOURCE has to be used outside any namespace. Calling it also keeps the resource
@@ -37,10 +38,7 @@ TipWindow::TipWindow(QWidget* parent) : QWidget(parent), picture_(tip_picture())
     setObjectName(QStringLiteral("TipWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("赞赏作者"));
-    // Its own taskbar entry, always on top, no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(secondary_window_flags());
     setFixedSize(kClientWidth, kClientHeight);
     // The window itself holds the keyboard focus (nothing inside it takes keys), so that
     // Escape reaches it as soon as it is active.

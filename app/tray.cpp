@@ -1,17 +1,14 @@
 #include "app/tray.h"
 
 #include <QActionGroup>
-#include <QDateTime>
 #include <QDirIterator>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
-#include <chrono>
-
 #include "app/main_window.h"
-#include "app/window_controls.h"
+#include "app/schedule.h"
 
 // Q_INIT_RESOURCE has to be used outside any namespace. Calling it also keeps the icon's
 // resource in a program linked from the static library.
@@ -94,17 +91,8 @@ QString schedule_choice_text(int minutes) {
     return minutes == 0 ? QStringLiteral("关闭") : QStringLiteral("每%1分钟").arg(minutes);
 }
 
-ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray,
-                                       UserSettings& settings, ScheduleTiming timing)
-    : window_(window),
-      settings_(settings),
-      schedule_(
-          [this] {
-              venue_.timed_press([this] { window_.fetch_hot_search_list(); }, window_.controls());
-              show_state();
-          },
-          broadcast_in_progress, timing),
-      tray_(std::move(tray)) {
+TrayMenu::TrayMenu(MainWindow& window, std::unique_ptr<TrayIcon> tray, Commands commands)
+    : window_(window), commands_(std::move(commands)), tray_(std::move(tray)) {
     // A menu is a window of its own and takes no font from the main window unless told.
     menu_.setFont(window.font());
     QObject::connect(menu_.addAction(QString::fromUtf8(kFetchNowText)), &QAction::triggered,
@@ -118,36 +106,32 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
         choice->setCheckable(true);
         choice->setData(minutes);
         choices_->addAction(choice);
-        QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] { choose(minutes); });
+        QObject::connect(choice, &QAction::triggered, &menu_, [this, minutes] {
+            if (commands_.choose) commands_.choose(minutes);
+        });
     }
     QObject::connect(menu_.addAction(QString::fromUtf8(kBroadcastSettingsText)),
-                     &QAction::triggered, &menu_, [this] { venue_.open_window(&window_); });
+                     &QAction::triggered, &menu_, [this] {
+                         if (commands_.open_settings) commands_.open_settings();
+                     });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();
     QObject::connect(menu_.addAction(QString::fromUtf8(kShowWindowText)), &QAction::triggered,
                      &window, [&window] { show_main_window(window); });
 
-    QObject::connect(&schedule_, &Schedule::changed, &menu_, [this] { show_state(); });
-    QObject::connect(&schedule_, &Schedule::clock_read, &menu_, [this] { show_state(); });
-    venue_.set_accepted_handler([this] { show_state(); });
-    // The interval the user chose last, counted from now; never written back here.
-    schedule_.set_interval_minutes(settings_.number(kIntervalMinutes));
-    show_state();
-
     if (tray_) {
         tray_->set_menu(&menu_);
         tray_->set_activated_handler([&window] { show_main_window(window); });
-        tray_->show();
     } else {
         menu_button_ = window.按钮_手动获取;
         button_tool_tip_before_ = menu_button_->toolTip();
         menu_button_->setContextMenuPolicy(Qt::CustomContextMenu);
         tool_tip_filter_ = std::make_unique<ToolTipRefresh>([this] {
-            if (menu_button_) menu_button_->setToolTip(button_tool_tip());
+            if (menu_button_ && commands_.button_tool_tip)
+                menu_button_->setToolTip(commands_.button_tool_tip());
         });
         menu_button_->installEventFilter(tool_tip_filter_.get());
-        show_state();
         QObject::connect(menu_button_, &QWidget::customContextMenuRequested, &menu_,
                          [this](const QPoint& at) {
                              if (menu_button_) menu_.popup(menu_button_->mapToGlobal(at));
@@ -155,7 +139,7 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
     }
 }
 
-ScheduledBroadcast::~ScheduledBroadcast() {
+TrayMenu::~TrayMenu() {
     if (menu_button_) {
         menu_button_->removeEventFilter(tool_tip_filter_.get());
         menu_button_->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -163,26 +147,19 @@ ScheduledBroadcast::~ScheduledBroadcast() {
     }
 }
 
-void ScheduledBroadcast::choose(int minutes) {
-    // Choosing the entry already checked neither restarts the count nor writes anything.
-    if (minutes == schedule_.interval_minutes()) return;
-    // The user's choice holds for this run whether or not it can be kept: a 关闭 that
-    // could not be saved must still stop the timed broadcasts.
-    schedule_.set_interval_minutes(minutes);
-    if (const SaveOutcome saved = settings_.change(kIntervalMinutes, QString::number(minutes));
-        !saved.saved())
-        tell_not_saved(minutes, saved);
-    show_state();
+void TrayMenu::show_entry() {
+    if (tray_) tray_->show();
 }
 
-void ScheduledBroadcast::tell_not_saved(int minutes, const SaveOutcome& outcome) {
-    const QString title = QString::fromUtf8(kScheduleMenuText);
-    QString text = QStringLiteral(
-                       "定时播报的设置未能保存：“%1”只在本次运行中有效，"
-                       "下次启动时不会保留。")
-                       .arg(schedule_choice_text(minutes));
-    if (const QString why = unsaved_reason(outcome); !why.isEmpty())
-        text += QStringLiteral("\n") + why;
+void TrayMenu::show_state(int interval_minutes) {
+    for (QAction* choice : choices_->actions())
+        choice->setChecked(choice->data().toInt() == interval_minutes);
+    if (tray_ && commands_.tray_tool_tip) tray_->set_tool_tip(commands_.tray_tool_tip());
+    if (menu_button_ && commands_.button_tool_tip)
+        menu_button_->setToolTip(commands_.button_tool_tip());
+}
+
+void TrayMenu::show_warning(const QString& title, const QString& text) {
     if (tray_) {
         tray_->show_warning(title, text);
         return;
@@ -193,40 +170,6 @@ void ScheduledBroadcast::tell_not_saved(int minutes, const SaveOutcome& outcome)
     box->setTextFormat(Qt::PlainText);
     box->setFont(window_.font());
     box->open();
-}
-
-// From the wall clock as it reads now, so that a clock step, a new time zone or a wake-up
-// from sleep is shown right.
-QString ScheduledBroadcast::next_broadcast() const {
-    const int minutes = schedule_.interval_minutes();
-    if (minutes == 0) return QStringLiteral("定时播报：关闭");
-    const QString every = QStringLiteral("（%1）").arg(schedule_choice_text(minutes));
-    if (schedule_.tick_waiting())
-        return QStringLiteral("下次播报：本次播报结束后") + every + venue_.tool_tip_notice();
-    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-        schedule_.next_tick_as_of_now().time_since_epoch());
-    // The period of the day the venue allows moves the tick shown to the first one inside it.
-    const QDateTime inside =
-        venue_.next_tick_inside(QDateTime::fromMSecsSinceEpoch(due.count()), minutes);
-    return QStringLiteral("下次播报：") + inside.toString(QStringLiteral("HH:mm")) + every +
-           venue_.tool_tip_notice();
-}
-
-QString ScheduledBroadcast::tool_tip() const {
-    return QStringLiteral("Sorvane - ") + next_broadcast();
-}
-
-QString ScheduledBroadcast::button_tool_tip() const {
-    const QString hint = QString::fromUtf8(kMenuButtonHint);
-    if (schedule_.interval_minutes() == 0) return hint;
-    return hint + QStringLiteral("\n") + next_broadcast();
-}
-
-void ScheduledBroadcast::show_state() {
-    for (QAction* choice : choices_->actions())
-        choice->setChecked(choice->data().toInt() == schedule_.interval_minutes());
-    if (tray_) tray_->set_tool_tip(tool_tip());
-    if (menu_button_) menu_button_->setToolTip(button_tool_tip());
 }
 
 }  // namespace sorvane

@@ -1,5 +1,6 @@
 // The program's entry in the desktop's system tray and the menu of the timed broadcast: the
-// same commands as the window's buttons, and the choice of interval.
+// same commands as the window's buttons, and the choice of interval. What the commands do
+// and what the tooltips say is the timed broadcast's (scheduled_broadcast.h).
 #pragma once
 
 #include <QIcon>
@@ -9,10 +10,6 @@
 
 #include <functional>
 #include <memory>
-
-#include "app/broadcast_settings.h"
-#include "app/schedule.h"
-#include "app/settings_schema.h"
 
 class QAction;
 class QActionGroup;
@@ -58,50 +55,40 @@ QString schedule_choice_text(int minutes);
 // The fetch button's tooltip where the menu opens from its right-click.
 inline constexpr const char* kMenuButtonHint = "右键单击可打开定时播报菜单";
 
-// The timed broadcast as the user works it. A menu with "立即获取播报" (the fetch button's
-// handler), "定时播报" with one checked entry per interval, "停止" (the stop button's handler)
-// and "显示主窗口", in the window's font. It opens from the tray entry; where there is none,
-// from a right-click on 按钮_手动获取, whose left click still fetches, and the button's
-// tooltip then says so. The entry's tooltip (or the button's) tells when the next broadcast
-// is due, from the wall clock each time it is shown.
-//
-// The interval starts as `settings` has it, and each new choice in the menu is written there
-// at once; nothing else writes it. A choice that cannot be written is still in force until
-// the program ends, and the menu shows it; the user is told, from the tray entry or in a
-// message box without one, that it will not be kept (and why, when the file was left as it
-// was). The schedule
-// presses the window's fetch button handler, the one a click reaches. `window` must outlive
-// this object, and `settings` too.
-class ScheduledBroadcast {
+// The menu: "立即获取播报" (the fetch button's handler), "定时播报" with one checkable entry
+// per interval, "播报设置", "停止" (the stop button's handler) and "显示主窗口", in the
+// window's font. It opens from the tray entry; where there is none, from a right-click on
+// 按钮_手动获取, whose left click still fetches, and the button's tooltip then says so.
+// `window` must outlive it.
+class TrayMenu {
 public:
-    ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayIcon> tray, UserSettings& settings,
-                       ScheduleTiming timing = {});
-    ~ScheduledBroadcast();
-    ScheduledBroadcast(const ScheduledBroadcast&) = delete;
-    ScheduledBroadcast& operator=(const ScheduledBroadcast&) = delete;
+    // What the menu's own entries do, and the tooltips, asked each time they are shown.
+    struct Commands {
+        std::function<void(int minutes)> choose;  // an entry of "定时播报"
+        std::function<void()> open_settings;      // "播报设置"
+        std::function<QString()> tray_tool_tip;
+        std::function<QString()> button_tool_tip;
+    };
 
-    Schedule& schedule() { return schedule_; }
+    TrayMenu(MainWindow& window, std::unique_ptr<TrayIcon> tray, Commands commands);
+    ~TrayMenu();
+    TrayMenu(const TrayMenu&) = delete;
+    TrayMenu& operator=(const TrayMenu&) = delete;
+
     QMenu& menu() { return menu_; }
     // The tray entry, nullptr when the desktop offers none.
     TrayIcon* tray() const { return tray_.get(); }
-    // The venue's broadcast settings, "播报设置" in the menu; they keep the ticks to their
-    // period and, with only-new on, to what is new.
-    VenueBroadcast& venue() { return venue_; }
-    // What the tray entry's tooltip says now.
-    QString tool_tip() const;
-    // What 按钮_手动获取's tooltip says now, when the menu opens from it.
-    QString button_tool_tip() const;
+    // Shows the tray entry, when there is one.
+    void show_entry();
+    // Checks the entry of `interval_minutes` and shows the tooltips as they read now.
+    void show_state(int interval_minutes);
+    // A passing warning: from the tray entry, or without one in a message box over the
+    // window that nothing waits for.
+    void show_warning(const QString& title, const QString& text);
 
 private:
-    QString next_broadcast() const;
-    void choose(int minutes);
-    void tell_not_saved(int minutes, const SaveOutcome& outcome);
-    void show_state();
-
     MainWindow& window_;
-    UserSettings& settings_;
-    VenueBroadcast venue_{settings_};
-    Schedule schedule_;
+    Commands commands_;
     QMenu menu_;
     QActionGroup* choices_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;

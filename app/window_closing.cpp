@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/main_window.h"
+#include "app/scheduled_broadcast.h"
 #include "app/tray.h"
 #include "platform/log/log.h"
 

@@ -40,8 +40,25 @@ Text to_text(const QString& text) {
                                   static_cast<size_t>(text.size())));
 }
 
-void WindowControls::remove_all_rows() {
-    run_on_ui_thread([this] { widgets_.超级列表框_热搜榜->setRowCount(0); });
+void WindowControls::show_ranking(const Ranking& ranking) {
+    run_on_ui_thread([&] {
+        auto* list = widgets_.超级列表框_热搜榜;
+        list->setRowCount(0);
+        for (const RankingRow& topic : ranking.rows) {
+            const int row = list->rowCount();
+            list->insertRow(row);
+            for (int column = 0; column < list->columnCount(); ++column) {
+                const QString text = column == kTitleColumn  ? to_qstring(topic.title)
+                                     : column == kLinkColumn ? to_qstring(topic.link)
+                                                             : QString();
+                list->setItem(row, column, new QTableWidgetItem(text));
+            }
+        }
+    });
+}
+
+void WindowControls::show_lead(int row, const Text& lead) {
+    set_cell_text(row, kContentColumn, lead);
 }
 
 int WindowControls::row_count() {

@@ -35,11 +35,8 @@ class WindowControls : public HotSearchControls {
 public:
     explicit WindowControls(WindowWidgets widgets) : widgets_(std::move(widgets)) {}
 
-    void remove_all_rows() override;
-    int row_count() override;
-    int append_row(const Text& title) override;
-    Text cell_text(int row, int column) override;
-    void set_cell_text(int row, int column, const Text& text) override;
+    void show_ranking(const Ranking& ranking) override;
+    void show_lead(int row, const Text& lead) override;
     void show_empty_reason(const Text& reason) override;
     void show_row_being_read(int row) override;
     void mark_row_blocked(int row) override;
@@ -53,6 +50,14 @@ public:
 
     // The test text, as the speak button's worker reads it.
     Text test_text();
+
+    // The list as it is shown, for the window's tests and probes (the retrieval and the
+    // broadcast never read it): rows and columns (HotSearchColumn) are 0-based, and a cell
+    // that does not exist reads as the empty text and is not written.
+    int row_count();
+    int append_row(const Text& title);
+    Text cell_text(int row, int column);
+    void set_cell_text(int row, int column, const Text& text);
 
 private:
     WindowWidgets widgets_;

@@ -1,2 +1,2 @@
-sorvane_fuzz_target(fuzz_side_ranking SOURCES side_ranking_fuzz.cpp LIBS sorvane_hotsearch)
-sorvane_fuzz_target(fuzz_topic_detail SOURCES topic_detail_fuzz.cpp LIBS sorvane_hotsearch)
+sorvane_fuzz_target(fuzz_side_ranking SOURCES side_ranking_fuzz.cpp LIBS sorvane_site)
+sorvane_fuzz_target(fuzz_topic_detail SOURCES topic_detail_fuzz.cpp LIBS sorvane_site)

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "hotsearch/side_ranking.h"
+#include "site/side_ranking.h"
 
 using namespace sorvane;
 using fuzz::check;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "hotsearch/topic_detail.h"
+#include "site/topic_detail.h"
 #include "text/url_decode.h"
 
 using namespace sorvane;

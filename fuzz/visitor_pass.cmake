@@ -1,1 +1,1 @@
-sorvane_fuzz_target(fuzz_visitor_pass SOURCES visitor_pass_fuzz.cpp LIBS sorvane_hotsearch)
+sorvane_fuzz_target(fuzz_visitor_pass SOURCES visitor_pass_fuzz.cpp LIBS sorvane_site)

@@ -8,8 +8,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "hotsearch/jsonp.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/jsonp.h"
+#include "site/visitor_pass.h"
 
 using namespace sorvane;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotsearch/broadcast_filter.h"
-#include "hotsearch/topic_lead.h"
+#include "hotsearch/lead_fetch_ahead.h"
 #include "hotsearch/voice_settings.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
@@ -42,11 +42,39 @@ std::mutex& speaking() {
 }
 
 // Speaks `text` queued behind what is playing, if the broadcast of `turn` may go on; returns
-// the stream number the voice gave it, 0 when nothing was handed over.
+// the stream number the voice gave it, 0 when nothing was handed over. The speaking lock is
+// held.
+int hand_over(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
+    if (!broadcast_may_go_on(turn)) return 0;
+    const int stream = engine.SpeakQueued(text);
+    // A stop that came while the text was handed over may have silenced the voice before
+    // the text arrived (stop_broadcast ends the turn first, then silences): silenced again.
+    if (!broadcast_may_go_on(turn)) {
+        engine.StopSpeaking();
+        return 0;
+    }
+    return stream;
+}
+
+// hand_over under the speaking lock.
 int speak_if_going_on(SpeechEngine& engine, BroadcastTurn turn, const Text& text) {
     std::lock_guard lock(speaking());
+    return hand_over(engine, turn, text);
+}
+
+// What speak_when_done gives when the voice is busy again.
+constexpr int kVoiceBusy = -1;
+
+// Speaks `text` as speak_if_going_on does, but only while the voice still reports that it has
+// finished (PollProgress with the broadcast's out-values): kVoiceBusy, and nothing handed
+// over, when something has been queued since, a test speech (speak_beside_broadcasts).
+int speak_when_done(SpeechEngine& engine, BroadcastTurn turn, const Text& text, bool& done,
+                    int& position, int& length) {
+    std::lock_guard lock(speaking());
     if (!broadcast_may_go_on(turn)) return 0;
-    return engine.SpeakQueued(text);
+    engine.PollProgress(done, position, length);
+    if (!done) return kVoiceBusy;
+    return hand_over(engine, turn, text);
 }
 
 // The latest word the voice reported: its stream number in the high half, its position in
@@ -63,17 +91,10 @@ void wake_on_voice_changes(SpeechEngine& engine) {
     for (const int event : {sapi::kEventStartStream, sapi::kEventEndStream, sapi::kEventSentence})
         engine.BindEvent(event,
                          [](std::span<const AutomationValue>, std::int32_t) { wake_broadcasts(); });
-    // Word(stream number, stream position, character position, length).
-    engine.BindEvent(sapi::kEventWord,
-                     [](std::span<const AutomationValue> arguments, std::int32_t) {
-                         if (arguments.size() >= 3) {
-                             const auto stream = arguments[0].value().as_int32();
-                             const auto position = arguments[2].value().as_int32();
-                             if (stream && position && *position >= 0)
-                                 latest_word.store(word_mark(*stream, *position));
-                         }
-                         wake_broadcasts();
-                     });
+    engine.BindWordEvent([](const std::optional<WordEvent>& word) {
+        if (word) latest_word.store(word_mark(word->stream, word->position));
+        wake_broadcasts();
+    });
 }
 
 // Waits until the voice reports that it has finished; false when the turn ended first.
@@ -88,7 +109,7 @@ bool wait_until_done(SpeechEngine& engine, BroadcastTurn turn, bool& done, int& 
         engine.PollProgress(done, position, length);
         if (done) return true;
         process_pending_messages();
-        if (is_empty(engine.voice().GetObject())) {
+        if (!engine.has_voice()) {
             wait_for_wakeup(seen, kWaitWithoutVoice);
         } else if (const auto interval = broadcast_safety_interval(); interval.count() > 0) {
             wait_for_wakeup(seen, interval);
@@ -123,20 +144,20 @@ constexpr int kUnreachableInARowLimit = 2;
 // spoken: at most one request in flight, in row order, one per row.
 class TopicPagesAhead {
 public:
-    TopicPagesAhead(HotSearchControls& controls, BroadcastTurn turn)
-        : controls_(controls), turn_(turn) {}
+    TopicPagesAhead(const Ranking& ranking, BroadcastTurn turn) : ranking_(ranking), turn_(turn) {}
 
     // Starts the fetch of `row`'s topic page; nothing once the broadcast has given up fetching.
     void start(int row) {
         fetch_.reset();
         if (given_up_) return;
-        const Text link = controls_.cell_text(row, kLinkColumn);
-        const Text title = controls_.cell_text(row, kTitleColumn);
+        const Text link = ranking_.rows[static_cast<std::size_t>(row)].link;
+        const Text title = ranking_.rows[static_cast<std::size_t>(row)].title;
         const BroadcastTurn turn = turn_;
         const bool detail_when_unreachable = unreachable_in_a_row_ + 1 < kUnreachableInARowLimit;
         fetch_.emplace([link, title, turn, detail_when_unreachable] {
-            return fetch_topic_lead(link, title, detail_when_unreachable,
-                                    [turn] { return !broadcast_may_go_on(turn); });
+            return fetch_topic_lead(
+                link, title, detail_when_unreachable,
+                RequestContext{[turn] { return !broadcast_may_go_on(turn); }, turn});
         });
     }
 
@@ -158,7 +179,7 @@ public:
     }
 
 private:
-    HotSearchControls& controls_;
+    const Ranking& ranking_;
     BroadcastTurn turn_;
     std::optional<LeadFetchAhead> fetch_;
     int unreachable_in_a_row_ = 0;
@@ -166,7 +187,7 @@ private:
 };
 
 void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                  const BroadcastRules& rules, const std::vector<int>& rows) {
+                  const BroadcastRules& rules, Ranking& ranking, const std::vector<int>& rows) {
     const Text rank_prefix = utf8_to_gbk("第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text separator = utf8_to_gbk("，");
@@ -177,7 +198,7 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
     int length = 0;
 
     const bool ahead = fetch_ahead.load();
-    TopicPagesAhead pages(controls, turn);
+    TopicPagesAhead pages(ranking, turn);
     if (ahead && !rows.empty() && broadcast_may_go_on(turn)) pages.start(rows.front());
     int read = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -190,8 +211,10 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
         if (!lead) continue;  // the turn ended while the page was fetched
 
         const int row = rows[k];
+        RankingRow& topic = ranking.rows[static_cast<std::size_t>(row)];
         const bool more = k + 1 < rows.size();
         if (lead_is_blocked(*lead, rules)) {  // drawn grey, its content cell left empty
+            topic.blocked = true;
             controls.run_together([&] {
                 if (broadcast_may_go_on(turn)) controls.mark_row_blocked(row);
             });
@@ -199,21 +222,30 @@ void content_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTu
             continue;
         }
         ++read;
-        // The check and the write are one step of the controls, so that neither a stop nor a
-        // press comes between them: a fetch whose broadcast ended writes nothing.
+        topic.lead = *lead;
+        // The check and the showing are one step of the controls, so that neither a stop nor
+        // a press comes between them: a fetch whose broadcast ended shows nothing.
         controls.run_together([&] {
-            if (broadcast_may_go_on(turn)) controls.set_cell_text(row, kContentColumn, *lead);
+            if (broadcast_may_go_on(turn)) controls.show_lead(row, topic.lead);
         });
 
         const bool with_rank = controls.read_rank_numbers();
         if (!broadcast_may_go_on(turn)) continue;
-        const Text title = controls.cell_text(row, kTitleColumn);
-        const Text content = controls.cell_text(row, kContentColumn);
-        const Text sentence = with_rank ? text_concat({rank_prefix, to_text(rows[k] + 1),
-                                                       rank_suffix, title, separator, content})
-                                        : text_concat({title, separator, content});
-        // The voice has finished everything before, so the sentence starts as it is queued.
-        if (speak_if_going_on(engine, turn, sentence) > 0) show_row_being_read(controls, turn, row);
+        const Text sentence = with_rank
+                                  ? text_concat({rank_prefix, to_text(rows[k] + 1), rank_suffix,
+                                                 topic.title, separator, topic.lead})
+                                  : text_concat({topic.title, separator, topic.lead});
+        // The voice has finished everything before, so the sentence starts as it is queued;
+        // a test speech that came in the meantime is waited for first.
+        for (;;) {
+            const int stream = speak_when_done(engine, turn, sentence, done, position, length);
+            if (stream == kVoiceBusy) {
+                if (wait_until_done(engine, turn, done, position, length)) continue;
+            } else if (stream > 0) {
+                show_row_being_read(controls, turn, row);
+            }
+            break;
+        }
         if (ahead && more && !read_limit_reached(read, rules) && broadcast_may_go_on(turn))
             pages.start(rows[k + 1]);
     }
@@ -230,7 +262,8 @@ int row_at(const std::vector<std::pair<int, int>>& starts, int position) {
 }
 
 void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-               const BroadcastRules& rules, const std::vector<int>& listed) {
+               const BroadcastRules& rules, const Ranking& ranking,
+               const std::vector<int>& listed) {
     const Text with_rank_separator = utf8_to_gbk("，，第");
     const Text rank_suffix = utf8_to_gbk("条，");
     const Text plain_separator = utf8_to_gbk("，，");
@@ -243,7 +276,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!broadcast_may_go_on(turn)) break;
         const bool with_rank = controls.read_rank_numbers();
-        const Text title = controls.cell_text(rows[k], kTitleColumn);
+        const Text& title = ranking.rows[static_cast<std::size_t>(rows[k])].title;
         const Text part =
             with_rank ? text_concat({with_rank_separator, to_text(rows[k] + 1), rank_suffix, title})
                       : text_concat({plain_separator, title});
@@ -253,7 +286,7 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
         list_text = text_concat({list_text, part});
     }
     const int stream = speak_if_going_on(engine, turn, list_text);
-    if (stream <= 0 || starts.empty() || is_empty(engine.voice().GetObject())) return;
+    if (stream <= 0 || starts.empty() || !engine.has_voice()) return;
 
     // Follows the one text word by word until the voice has finished it, selecting each row as
     // the voice reaches it.
@@ -274,41 +307,47 @@ void list_mode(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn 
 }  // namespace
 
 void broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                      const BroadcastRules& rules) {
-    const RowsToRead plan = rows_to_read(listed_rows(controls), rules);
+                      Ranking ranking, const BroadcastRules& rules) {
+    const RowsToRead plan = rows_to_read(ranking.rows, rules);
     if (plan.nothing_new) return;
+    for (const int row : plan.blocked) ranking.rows[static_cast<std::size_t>(row)].blocked = true;
     controls.run_together([&] {
-        if (current_broadcast_turn() == turn)
+        if (broadcast_may_go_on(turn))
             for (const int row : plan.blocked) controls.mark_row_blocked(row);
     });
     {
         std::lock_guard lock(speaking());
-        if (current_broadcast_turn() != turn) return;
+        if (!broadcast_may_go_on(turn)) return;
         silence_and_apply_voice_settings(controls, engine);
         wake_on_voice_changes(engine);
         engine.SpeakQueued(utf8_to_gbk(kWelcomeTextUtf8));
+        if (!broadcast_may_go_on(turn)) {  // stopped while the welcome was handed over
+            engine.StopSpeaking();
+            return;
+        }
     }
 
     // The rows are taken and the mode is chosen once; the check box is not read again.
-    if (controls.row_count() == 0) {
+    if (ranking.empty()) {
         // A press that listed nothing says so, rather than falling silent after the welcome.
         speak_if_going_on(engine, turn, utf8_to_gbk(kNothingListedTextUtf8));
         return;
     }
     if (controls.read_contents()) {
-        content_mode(controls, engine, turn, rules, plan.rows);
+        content_mode(controls, engine, turn, rules, ranking, plan.rows);
     } else {
-        list_mode(controls, engine, turn, rules, plan.rows);
+        list_mode(controls, engine, turn, rules, ranking, plan.rows);
     }
 }
 
 void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, BroadcastTurn turn,
-                            std::function<void()> ended) {
+                            Ranking ranking, std::function<void()> ended, BroadcastRules rules) {
     running.fetch_add(1);
     try {
-        std::thread([&controls, &engine, turn, ended, rules = current_broadcast_rules()] {
+        std::thread([&controls, &engine, turn, ended, ranking = std::move(ranking),
+                     rules = std::move(rules)]() mutable {
             try {
-                broadcast_thread(controls, engine, turn, rules);
+                broadcast_thread(controls, engine, turn, std::move(ranking), rules);
             } catch (const std::exception& e) {
                 // Out of memory in a worker: the broadcast ends, the program goes on.
                 log::warning(log::kHotSearch, std::string("the broadcast failed: ") + e.what());
@@ -323,6 +362,16 @@ void start_broadcast_thread(HotSearchControls& controls, SpeechEngine& engine, B
         running.fetch_sub(1);
         if (ended) ended();
     }
+}
+
+void speak_beside_broadcasts(const std::function<void()>& speak) {
+    std::lock_guard lock(speaking());
+    speak();
+}
+
+void stop_broadcast(SpeechEngine* engine) {
+    stop_broadcasts();
+    if (engine) engine->StopSpeaking();
 }
 
 int broadcasts_running() {

@@ -1,7 +1,6 @@
 #include "hotsearch/broadcast_filter.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "platform/codepage/ascii_case.h"
@@ -14,30 +13,11 @@ namespace codepage = platform::codepage;
 
 constexpr const char* kRankParameter = "band_rank=";
 
-std::mutex& rules_mutex() {
-    static std::mutex* m = new std::mutex();  // never destroyed: workers may outlive main
-    return *m;
-}
-
-BroadcastRules& rules_in_force() {
-    static BroadcastRules* rules = new BroadcastRules();
-    return *rules;
-}
-
-std::vector<std::u16string> folded_words(const BroadcastRules& rules) {
-    std::vector<std::u16string> words;
-    for (const Text& word : rules.blocked_words) {
-        std::u16string folded = folded_for_comparison(word);
-        if (!folded.empty()) words.push_back(std::move(folded));
-    }
-    return words;
-}
-
 bool holds_any(const Text& text, const std::vector<std::u16string>& words) {
     if (words.empty()) return false;
     const std::u16string folded = folded_for_comparison(text);
     return std::any_of(words.begin(), words.end(), [&](const std::u16string& word) {
-        return folded.find(word) != std::u16string::npos;
+        return !word.empty() && folded.find(word) != std::u16string::npos;
     });
 }
 
@@ -56,8 +36,17 @@ std::u16string folded_for_comparison(const Text& text) {
     return units;
 }
 
-int pinned_row(std::span<const BroadcastRow> rows) {
-    const auto ranked = [](const BroadcastRow& row) {
+std::vector<std::u16string> blocked_words(std::span<const Text> words) {
+    std::vector<std::u16string> folded_words;
+    for (const Text& word : words) {
+        std::u16string folded = folded_for_comparison(word);
+        if (!folded.empty()) folded_words.push_back(std::move(folded));
+    }
+    return folded_words;
+}
+
+int pinned_row(std::span<const RankingRow> rows) {
+    const auto ranked = [](const RankingRow& row) {
         return row.link.find(kRankParameter) != Text::npos;
     };
     // Only against ranked rows does a first row without a rank stand out as pinned: in a list
@@ -66,14 +55,14 @@ int pinned_row(std::span<const BroadcastRow> rows) {
     return 0;
 }
 
-RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules) {
+RowsToRead rows_to_read(std::span<const RankingRow> rows, const BroadcastRules& rules) {
     RowsToRead result;
-    const std::vector<std::u16string> words = folded_words(rules);
+    const std::vector<std::u16string>& words = rules.blocked_words;
     const int pinned = rules.skip_pinned ? pinned_row(rows) : -1;
     const std::set<Text> previous(rules.previous_titles.begin(), rules.previous_titles.end());
     bool any_new = false;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-        const BroadcastRow& r = rows[static_cast<size_t>(row)];
+        const RankingRow& r = rows[static_cast<size_t>(row)];
         const bool is_new = !previous.contains(r.title);
         any_new = any_new || is_new;
         if (rules.only_new && !is_new) continue;
@@ -89,7 +78,7 @@ RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules
 }
 
 bool lead_is_blocked(const Text& lead, const BroadcastRules& rules) {
-    return holds_any(lead, folded_words(rules));
+    return holds_any(lead, rules.blocked_words);
 }
 
 std::vector<int> first_rows(std::vector<int> rows, const BroadcastRules& rules) {
@@ -100,31 +89,6 @@ std::vector<int> first_rows(std::vector<int> rows, const BroadcastRules& rules) 
 
 bool read_limit_reached(int read, const BroadcastRules& rules) {
     return rules.max_topics > 0 && read >= rules.max_topics;
-}
-
-std::vector<BroadcastRow> listed_rows(HotSearchControls& controls) {
-    std::vector<BroadcastRow> rows;
-    const int count = controls.row_count();
-    for (int row = 0; row < count; ++row)
-        rows.push_back(
-            {controls.cell_text(row, kTitleColumn), controls.cell_text(row, kLinkColumn)});
-    return rows;
-}
-
-std::vector<Text> titles_of(std::span<const BroadcastRow> rows) {
-    std::vector<Text> titles;
-    for (const BroadcastRow& row : rows) titles.push_back(row.title);
-    return titles;
-}
-
-BroadcastRules current_broadcast_rules() {
-    std::lock_guard lock(rules_mutex());
-    return rules_in_force();
-}
-
-void set_broadcast_rules(BroadcastRules rules) {
-    std::lock_guard lock(rules_mutex());
-    rules_in_force() = std::move(rules);
 }
 
 }  // namespace sorvane

@@ -7,18 +7,21 @@
 #include <span>
 #include <vector>
 
-#include "hotsearch/hot_search_controls.h"
+#include "hotsearch/ranking.h"
 #include "text/text.h"
 
 namespace sorvane {
 
+// The venue's rules as one value, built once (the words already folded) and handed with a
+// press to its broadcast. The default value reads every row, as the program always has.
 struct BroadcastRules {
     // How many rows a broadcast reads at most; 0 reads every row it reads at all.
     int max_topics = 0;
-    // A row whose title holds one of these (GBK, compared ignoring full-/half-width and the
-    // case of Latin letters) is not read; in content mode neither is one whose lead holds one.
-    // Empty words never match.
-    std::vector<Text> blocked_words{};
+    // A row whose title holds one of these is not read; in content mode neither is one whose
+    // lead holds one. Each is folded as folded_for_comparison folds a title (blocked_words
+    // below makes them), so titles and leads are compared ignoring full-/half-width and the
+    // case of Latin letters; none is empty.
+    std::vector<std::u16string> blocked_words{};
     // The pinned row (pinned_row below) is not read.
     bool skip_pinned = false;
     // A timed broadcast that reads only what is new: a row whose title is one of
@@ -29,12 +32,6 @@ struct BroadcastRules {
     std::vector<Text> previous_titles{};
 
     bool operator==(const BroadcastRules&) const = default;
-};
-
-// One row as the filter sees it.
-struct BroadcastRow {
-    Text title;
-    Text link;
 };
 
 // What a broadcast reads of a list.
@@ -50,7 +47,7 @@ struct RowsToRead {
     bool nothing_new = false;
 };
 
-RowsToRead rows_to_read(std::span<const BroadcastRow> rows, const BroadcastRules& rules);
+RowsToRead rows_to_read(std::span<const RankingRow> rows, const BroadcastRules& rules);
 
 // True when `lead` holds one of the blocked words.
 bool lead_is_blocked(const Text& lead, const BroadcastRules& rules);
@@ -67,19 +64,13 @@ bool read_limit_reached(int read, const BroadcastRules& rules);
 // holds). So the pinned row is row 0 when its link holds no "band_rank=" parameter and the
 // next row's does; -1 otherwise. The JSON ranking's rows carry no rank at all, so there its
 // pinned entry cannot be told from rank 1 and is read: a guess must not drop the top topic.
-int pinned_row(std::span<const BroadcastRow> rows);
+int pinned_row(std::span<const RankingRow> rows);
 
 // `text` as blocked words are compared: full-width ASCII forms and the ideographic space
 // as their half-width forms, Latin letters in lower case, in UTF-16.
 std::u16string folded_for_comparison(const Text& text);
 
-// The titles and links of every row of `controls`, in list order.
-std::vector<BroadcastRow> listed_rows(HotSearchControls& controls);
-std::vector<Text> titles_of(std::span<const BroadcastRow> rows);
-
-// The rules the next broadcast started reads by; start_broadcast_thread takes a copy when
-// it starts one. The default rules read every row, as the program always has. Any thread.
-BroadcastRules current_broadcast_rules();
-void set_broadcast_rules(BroadcastRules rules);
+// The words (GBK) as BroadcastRules holds them: each folded, the empty ones left out.
+std::vector<std::u16string> blocked_words(std::span<const Text> words);
 
 }  // namespace sorvane

@@ -1,11 +1,14 @@
 // The main window's controls as the retrieval and the broadcast use them: the hot-search
-// list, the two sliders, the voice list and the two check boxes. An implementation may be
-// called from any thread; the application's carries every call out on the user-interface
-// thread and waits for it, so a worker sees what the user sees.
+// list, which they tell what to show, and what the user set (the two sliders, the voice list
+// and the two check boxes), which they read once when a broadcast starts or reaches its next
+// row. An implementation may be called from any thread; the application's carries every
+// call out on the user-interface thread and waits for it, so a worker sees what the user
+// sees.
 #pragma once
 
 #include <functional>
 
+#include "hotsearch/ranking.h"
 #include "text/text.h"
 
 namespace sorvane {
@@ -22,15 +25,14 @@ class HotSearchControls {
 public:
     virtual ~HotSearchControls() = default;
 
-    // 超级列表框_热搜榜: rows and columns (HotSearchColumn) are 0-based.
-    virtual void remove_all_rows() = 0;
-    virtual int row_count() = 0;
-    // Appends a row with `title` in the title column and returns its row number.
-    virtual int append_row(const Text& title) = 0;
-    // The empty text for a cell that does not exist.
-    virtual Text cell_text(int row, int column) = 0;
-    // Does nothing for a cell that does not exist.
-    virtual void set_cell_text(int row, int column, const Text& text) = 0;
+    // 超级列表框_热搜榜 shows what a press and its broadcast tell it and is never read back;
+    // rows are 0-based, as in the Ranking.
+    // A press has listed `ranking`: its rows replace every row shown (an empty ranking empties
+    // the list), each row's title and link in their columns (HotSearchColumn).
+    virtual void show_ranking(const Ranking& ranking) = 0;
+    // The broadcast has fetched `row`'s lead: the content column shows it. Does nothing for a
+    // row that does not exist.
+    virtual void show_lead(int row, const Text& lead) = 0;
     // One line telling why the list is empty, shown in its empty area (never as a row)
     // while it has no rows; the empty text shows nothing.
     virtual void show_empty_reason(const Text& reason) = 0;

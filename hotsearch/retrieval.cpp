@@ -6,12 +6,12 @@
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
-#include "hotsearch/service_request.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/side_ranking.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
+#include "site/origins.h"
+#include "site/service_request.h"
+#include "site/side_ranking.h"
+#include "site/visitor_pass.h"
 #include "text/regex_object.h"
 #include "text/text.h"
 #include "text/url_decode.h"
@@ -125,19 +125,21 @@ std::string source_detail(std::string_view origin, PageOutcome outcome, const Te
 }
 
 // The JSON ranking asked once when the ranking page listed nothing, unless the press was
-// stopped; its rows appended as the page's would be.
-std::optional<SideRanking> list_from_side_ranking(HotSearchControls& controls,
-                                                  const ServicePage& page, const Text& origin,
-                                                  const StopCheck& stopped) {
+// stopped; its rows appended to `ranking` as the page's would be.
+std::optional<SideRanking> list_from_side_ranking(Ranking& ranking, const ServicePage& page,
+                                                  const Text& origin, const StopCheck& stopped) {
     if (page.outcome == PageOutcome::stopped) return std::nullopt;
     log::warning(log::kHotSearch, "the ranking page lists no topic (" +
                                       source_detail(origin, page.outcome, page.failure) +
                                       "): asking the JSON ranking");
     SideRanking side = fetch_side_ranking(origin, stopped);
-    for (const SideRankingRow& row : side.rows) {
-        const int index = controls.append_row(cut_to_characters(row.title, kMaxTitleCharacters));
-        controls.set_cell_text(index, kLinkColumn, row.link);
+    if (stopped()) {  // a stop ends the press: nothing of it is listed
+        side.rows.clear();
+        return side;
     }
+    for (const SideRankingRow& row : side.rows)
+        ranking.rows.push_back(listed_row(cut_to_characters(row.title, kMaxTitleCharacters),
+                                          row.link, RankingSource::json_ranking));
     if (side.rows.empty() && side.outcome != PageOutcome::stopped)
         log::warning(log::kHotSearch,
                      "the JSON ranking lists no topic either (" +
@@ -160,19 +162,25 @@ bool retrieval_in_progress() {
     return retrieval_running;
 }
 
-void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
-                           std::function<void()> broadcast_ended) {
+Ranking fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                              std::function<void()> broadcast_ended) {
+    return fetch_hot_search_list(controls, engine, BroadcastRules{}, std::move(broadcast_ended));
+}
+
+Ranking fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
+                              const BroadcastRules& rules, std::function<void()> broadcast_ended) {
     if (retrieval_running) {
         // The list is empty while the ranking is fetched: its line says why nothing happens.
         controls.show_empty_reason(utf8_to_gbk(kStillWorkingUtf8));
         if (broadcast_ended) broadcast_ended();
-        return;
+        return {};
     }
     retrieval_running = true;
 
+    Ranking ranking;
     {
         RegexObject regex;
-        controls.remove_all_rows();
+        controls.show_ranking(ranking);
         controls.show_empty_reason(utf8_to_gbk(kWorkingUtf8));
         // Every older broadcast ends at its next check: this press's supersedes them.
         const BroadcastTurn turn = begin_broadcast_turn();
@@ -180,12 +188,15 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
         const StopCheck stopped = [turn] { return !broadcast_may_go_on(turn); };
 
         int n = 0;
+        bool was_stopped = false;
         {
             const BusyWhileFetching busy(controls);
             const Text origin = hot_search_origin();
             const ServicePage page =
-                visitor_pass().fetch(text_concat({origin, kRankingPath}), stopped);
-            regex.Execute(kTopicLinkPattern, page.text);
+                visitor_pass().fetch(text_concat({origin, kRankingPath}), {stopped, turn});
+            // A stop during the request ends the press: whatever the page gave is not listed.
+            was_stopped = stopped();
+            regex.Execute(kTopicLinkPattern, was_stopped ? Text() : page.text);
 
             const int found = regex.MatchCount();
             n = std::min(found, kMaxRankingRows);
@@ -195,19 +206,28 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
                                                         " are listed"}));
             for (int i = 1; i <= n; ++i) {
                 const Text match = regex.MatchText(i);
-                const Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);
-                controls.append_row(topic_title(link, origin));
-                controls.set_cell_text(i - 1, kLinkColumn, link);
+                Text link = text_replace(match, kLinkOpener, origin, 1, {}, true);
+                Text title = topic_title(link, origin);
+                ranking.rows.push_back(listed_row(std::move(title), std::move(link)));
             }
             if (n > 0) {
+                controls.show_ranking(ranking);
                 controls.show_empty_reason({});
                 log::info(log::kHotSearch,
                           text_concat({to_text(n), " topics listed from the ranking page",
                                        page.truncated ? ", which came cut short" : ""}));
+            } else if (was_stopped) {
+                controls.show_empty_reason(utf8_to_gbk(kStoppedUtf8));
+                log::info(log::kHotSearch, "no topic listed: the press was stopped");
             } else {
-                const auto side = list_from_side_ranking(controls, page, origin, stopped);
+                const auto side = list_from_side_ranking(ranking, page, origin, stopped);
+                was_stopped = stopped();
                 n = side ? static_cast<int>(side->rows.size()) : 0;
-                if (n > 0) {
+                if (was_stopped) {
+                    controls.show_empty_reason(utf8_to_gbk(kStoppedUtf8));
+                    log::info(log::kHotSearch, "no topic listed: the press was stopped");
+                } else if (n > 0) {
+                    controls.show_ranking(ranking);
                     controls.show_empty_reason({});
                     log::info(log::kHotSearch,
                               text_concat({to_text(n), " topics listed from the JSON ranking"}));
@@ -219,9 +239,17 @@ void fetch_hot_search_list(HotSearchControls& controls, SpeechEngine& engine,
             }
         }
 
-        start_broadcast_thread(controls, engine, turn, std::move(broadcast_ended));
+        // A stopped press says nothing, the welcome included: the user asked for silence.
+        if (was_stopped) {
+            ranking.rows.clear();
+            if (broadcast_ended) broadcast_ended();
+        } else {
+            start_broadcast_thread(controls, engine, turn, ranking, std::move(broadcast_ended),
+                                   rules);
+        }
     }
     retrieval_running = false;
+    return ranking;
 }
 
 }  // namespace sorvane

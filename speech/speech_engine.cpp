@@ -193,6 +193,28 @@ void SpeechEngine::BindEvent(int dispatch_id, VoiceEventHandler handler) {
     voice_.BindEvent(dispatch_id, std::move(handler));
 }
 
+void SpeechEngine::BindWordEvent(WordEventHandler handler) {
+    // Word(stream number, stream position, character position, length).
+    voice_.BindEvent(
+        platform::sapi::kEventWord,
+        [handler = std::move(handler)](std::span<const AutomationValue> arguments, std::int32_t) {
+            std::optional<WordEvent> word;
+            if (arguments.size() >= 3) {
+                const auto stream = arguments[0].value().as_int32();
+                const auto position = arguments[2].value().as_int32();
+                const std::int32_t* length =
+                    arguments.size() >= 4 ? arguments[3].value().as_int32() : nullptr;
+                if (stream && position && *position >= 0)
+                    word = WordEvent{*stream, *position, length ? *length : 0};
+            }
+            if (handler) handler(word);
+        });
+}
+
+bool SpeechEngine::has_voice() const {
+    return !is_empty(voice_.GetObject());
+}
+
 Text SpeechEngine::ErrorText() {
     Text all;
     const int count = errors_.Count();

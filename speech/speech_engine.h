@@ -8,8 +8,10 @@
 // its own small lock, so two threads replacing `status` at once is safe.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/sapi/speech_constants.h"
@@ -31,6 +33,16 @@ private:
     mutable std::mutex mutex_;
     std::vector<Text> texts_;
 };
+
+// A word the voice has begun to speak, as its Word event tells it: the stream the text was
+// given, and where the word starts in that text and how long it is (UTF-16 code units).
+struct WordEvent {
+    std::int32_t stream = 0;
+    std::int32_t position = 0;
+    std::int32_t length = 0;
+};
+// Told of every Word event: the word, or nullopt for an event whose values could not be read.
+using WordEventHandler = std::function<void(const std::optional<WordEvent>& word)>;
 
 // Told (finished, sentence position, sentence length) while Speak waits.
 using ProgressRoutine = std::function<void(bool finished, int position, int length)>;
@@ -88,6 +100,11 @@ public:
     // Renders `text` into a µ-law, 44.1 kHz stereo WAV file at `path` (used unchanged).
     bool SpeakToFile(std::string_view path, std::string_view text);
     void BindEvent(int dispatch_id, VoiceEventHandler handler);
+    // The voice's Word event, its values read into a WordEvent.
+    void BindWordEvent(WordEventHandler handler);
+    // True once a voice has been created (and not released): without one every Speak does
+    // nothing and PollProgress writes nothing.
+    bool has_voice() const;
     // Every failure message, oldest first, with nothing between them.
     Text ErrorText();
     // Creates the voice again (quietly) and reads the voices again.

@@ -36,6 +36,10 @@ bool invoke(const AutomationObject& holder, std::string_view name, com::InvokeKi
             const auto second = first == com::InvokeKind::method ? com::InvokeKind::property_get
                                                                  : com::InvokeKind::method;
             status = object->invoke(name, second, values, result);
+            // Not a failure of the object: a name it does not have, which only a developer
+            // can mend.
+            if (status == com::Status::unknown_name)
+                log::debug(log::kAutomation, "an object has no member " + std::string(name));
         }
         if (status != com::Status::ok) {
             result = com::Value();

@@ -32,6 +32,17 @@
 
 namespace sorvane {
 
+// The object model initialised for the calling thread while it lives: initialised when made,
+// the initialisation undone once when it goes, whatever the outcome of either (a thread
+// initialised before stays so).
+class AutomationScope {
+public:
+    AutomationScope() { platform::com::initialize(); }
+    ~AutomationScope() { platform::com::uninitialize(); }
+    AutomationScope(const AutomationScope&) = delete;
+    AutomationScope& operator=(const AutomationScope&) = delete;
+};
+
 // Holds no object or one reference to an automation object. Copies share the object.
 class AutomationObject {
 public:

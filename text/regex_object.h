@@ -58,6 +58,7 @@ public:
         return Execute(pattern, text, options.case_sensitive, options.multiline, options.global,
                        options.quote_marks);
     }
+    // Does nothing and is never called; it keeps its slot among the virtual operations.
     virtual void Reserved();
     // The pattern of the last Execute as the scripting object holds it.
     virtual Text GetPattern();

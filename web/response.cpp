@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 
-#include "platform/com/com.h"
 #include "text/automation.h"
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
@@ -171,8 +170,9 @@ Text process_response(const ByteArray& header_bytes, ByteArray received,
 
     std::optional<Text> page;
     AutomationValue data;  // the body as the stream object is given it, when it is decoded
-    // The stream object needs the thread initialised; the result does not matter here.
-    platform::com::initialize();
+    // The stream object needs the thread initialised for the rest of this call; the result
+    // does not matter here.
+    const AutomationScope automation;
     if (regex.Execute(Text(kCharsetPattern), text_up_to_zero(head))) {
         const Text charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && text_order(charset, "gbk") != 0 &&
@@ -186,7 +186,6 @@ Text process_response(const ByteArray& header_bytes, ByteArray received,
             if (body != nullptr) page = decode_through_stream(data, charset);
         }
     }
-    platform::com::uninitialize();
     if (!page) return body != nullptr ? text_up_to_zero(*body) : Text();
     return std::move(*page);
 }

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 
 extern char** environ;
 

@@ -166,7 +166,6 @@ CpuStamp cpu_stamp();
 class StampingControls final : public sorvane::testing::FakeControls {
 public:
     struct RowStamps {
-        std::int64_t link_read_ns = 0;     // just before the topic page is requested
         std::int64_t lead_written_ns = 0;  // just after the voice finished the row before
         CpuStamp queued;                   // just before the row's sentence is spoken
     };
@@ -177,13 +176,9 @@ public:
         tid_ = gettid();
         return FakeControls::volume_position();
     }
-    Text cell_text(int row, int column) override {
-        if (column == 1) at(row).link_read_ns = now_ns();
-        return FakeControls::cell_text(row, column);
-    }
-    void set_cell_text(int row, int column, const Text& text) override {
-        FakeControls::set_cell_text(row, column, text);
-        if (column == 2) at(row).lead_written_ns = now_ns();
+    void show_lead(int row, const Text& lead) override {
+        FakeControls::show_lead(row, lead);
+        at(row).lead_written_ns = now_ns();
     }
     bool read_rank_numbers() override {  // once per row in content mode, after the fetch
         const CpuStamp stamp = cpu_stamp();

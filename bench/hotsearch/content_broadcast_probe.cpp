@@ -10,7 +10,7 @@
 #include "bench/report.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/support/sample_service.h"
 #include "web/fetch_page.h"
 
@@ -97,7 +97,7 @@ void content_mode_broadcast(benchmark::State& state) {
         // The same topic pages, fetched alone right after, five times each.
         std::vector<double> fetch_alone;
         for (std::size_t row = 0; row < rows; ++row) {
-            const Text link = p.controls.FakeControls::cell_text(static_cast<int>(row), 1);
+            const Text link = p.controls.cell_text(static_cast<int>(row), 1);
             std::vector<double> times;
             for (int k = 0; k < 5; ++k) {
                 const std::int64_t t0 = now_ns();
@@ -123,9 +123,13 @@ void content_mode_broadcast(benchmark::State& state) {
             const auto before = std::prev(next);
             Gap gap{};
             gap.silence_ms = ms(next->start_ns - before->end_ns);
-            // The page is asked for while the sentence before is spoken: from that request to
-            // the end of the sentence it had to come.
-            gap.fetch_in_broadcast_ms = ms(before->end_ns - s.link_read_ns);
+            // The page is asked for while the sentence before is spoken, right after that
+            // sentence was queued (the first row's right after the welcome, which follows the
+            // broadcast's first control read): from that request to the end of the sentence
+            // it had to come.
+            const std::int64_t asked_ns =
+                row == 0 ? p.controls.start().wall_ns : stamps[row - 1].queued.wall_ns;
+            gap.fetch_in_broadcast_ms = ms(before->end_ns - asked_ns);
             gap.fetch_alone_ms = fetch_alone[row];
             // From the last sample's end at the exact rate to the row's cell being written: the
             // poll itself, and how far the paced sink's clock runs behind.

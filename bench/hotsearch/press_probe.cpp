@@ -6,7 +6,7 @@
 #include "bench/report.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/support/sample_service.h"
 
 namespace sorvane::bench::hotsearch {

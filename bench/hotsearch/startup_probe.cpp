@@ -20,8 +20,8 @@
 #include "app/startup.h"
 #include "app/window_controls.h"
 #include "bench/hotsearch/probe_common.h"
-#include "hotsearch/settings.h"
 #include "platform/sapi/audio_sink.h"
+#include "site/origins.h"
 
 namespace {
 

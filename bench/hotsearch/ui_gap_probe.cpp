@@ -15,8 +15,8 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "bench/hotsearch/probe_common.h"
-#include "hotsearch/settings.h"
 #include "platform/sapi/audio_sink.h"
+#include "site/origins.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/support/recording_voice.h"
 #include "tests/support/sample_service.h"
 
@@ -34,10 +34,9 @@ void broadcast_without_a_voice(benchmark::State& state) {
         Program& p = new_program();
         if (p.engine.Initialize()) return fail(state, "a voice was created after all");
         p.controls.contents = true;
-        p.controls.append_row("A");
         auto ended = std::make_shared<std::atomic<bool>>(false);
         sorvane::start_broadcast_thread(p.controls, p.engine, sorvane::begin_broadcast_turn(),
-                                        mark(ended));
+                                        sorvane::testing::ranking_of({"A"}), mark(ended));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::int64_t wall0 = now_ns(), cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
         std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -36,6 +36,7 @@
 #include "app/main_window.h"
 #include "app/plain_text.h"
 #include "app/tip_window.h"
+#include "app/venue_broadcast.h"
 #include "app/window_controls.h"
 #include "tests/support/test_texts.h"
 

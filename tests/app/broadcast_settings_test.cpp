@@ -23,13 +23,14 @@
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "app/settings_schema.h"
+#include "app/venue_broadcast.h"
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 #include "tests/app/settings_fixtures.h"
 #include "tests/hotsearch/program_state.h"
@@ -145,7 +146,7 @@ TEST(BroadcastSettingsFileTest, WordsFromTheBoxAndIntoTheRules) {
     // A word without a GBK form can match no title.
     BroadcastSettings settings;
     settings.blocked_words = {QStringLiteral("广告"), QStringLiteral("😀")};
-    EXPECT_EQ(broadcast_rules(settings).blocked_words, std::vector<Text>{testing::gbk("广告")});
+    EXPECT_EQ(broadcast_rules(settings).blocked_words, std::vector<std::u16string>{u"广告"});
 }
 
 // ---- the period -------------------------------------------------------------------------------
@@ -202,7 +203,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("sorvane/sorvane.conf"));
     }
-    void TearDown() override { set_broadcast_rules({}); }
 
     BroadcastSettingsWindow* open(VenueBroadcast& venue) {
         venue.open_window();
@@ -227,7 +227,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     UserSettings settings = UserSettings::load(path);
     VenueBroadcast venue(settings);
     const BroadcastSettings in_file = venue.settings();
-    EXPECT_EQ(current_broadcast_rules(), broadcast_rules(in_file)) << "in force from the start";
+    EXPECT_EQ(venue.rules(), broadcast_rules(in_file)) << "in force from the start";
 
     BroadcastSettingsWindow* window = open(venue);
     ASSERT_NE(window, nullptr);
@@ -275,7 +275,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
     changed.period = {8 * 60 + 30, 24 * 60};
     EXPECT_EQ(broadcast_settings_in(path), changed);
     EXPECT_EQ(venue.settings(), changed);
-    EXPECT_EQ(current_broadcast_rules(), broadcast_rules(changed));
+    EXPECT_EQ(venue.rules(), broadcast_rules(changed));
     EXPECT_EQ(SettingsFile::read(path).value(QStringLiteral("schedule"),
                                              QStringLiteral("interval_minutes")),
               QStringLiteral("30"))
@@ -285,7 +285,7 @@ TEST_F(BroadcastSettingsWindowTest, TheWidgetsRoundTripEverySettingThroughTheFil
 TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
     UserSettings settings = UserSettings::load(path);
     VenueBroadcast venue(settings);
-    EXPECT_EQ(current_broadcast_rules(), BroadcastRules{}) << "no file: the program as ever";
+    EXPECT_EQ(venue.rules(), BroadcastRules{}) << "no file: the program as ever";
 
     BroadcastSettingsWindow* window = open(venue);
     ASSERT_NE(window, nullptr);
@@ -308,7 +308,7 @@ TEST_F(BroadcastSettingsWindowTest, CancelAndTooManyWordsWriteNothing) {
     EXPECT_EQ(venue.window(), window) << "stays open to be corrected";
     EXPECT_FALSE(window->标签_提示->isHidden());
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(current_broadcast_rules(), BroadcastRules{});
+    EXPECT_EQ(venue.rules(), BroadcastRules{});
 }
 
 TEST(BlockedRowTest, TheListDrawsABlockedRowInGrey) {
@@ -353,11 +353,13 @@ protected:
                                       VenueBroadcast* venue) {
         const size_t before = voice.spoken().size();
         set_hot_search_origin(service.origin());
-        const auto fetch = [&] { fetch_hot_search_list(controls, engine, waiter.ended()); };
+        const auto fetch = [&](const BroadcastRules& rules) {
+            return fetch_hot_search_list(controls, engine, rules, waiter.ended());
+        };
         if (venue) {
-            pressed = venue->timed_press(fetch, controls);
+            pressed = venue->timed_press(fetch);
         } else {
-            fetch();
+            fetch(BroadcastRules{});
         }
         EXPECT_TRUE(waiter.wait_all());
         EXPECT_TRUE(testing::eventually([&] {

@@ -28,8 +28,8 @@
 #include "app/tip_window.h"
 #include "app/ui_thread.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/settings.h"
 #include "platform/log/log.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 
 namespace {

@@ -26,10 +26,10 @@
 #include "app/window_controls.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/settings.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/log_capture.h"
@@ -604,17 +604,16 @@ TEST_F(SlowServiceHandlersTest, EventsAreHandledWhileTheRankingIsFetched) {
     expect_the_rows_of_one_press();
 }
 
-// 停止 ends the ranking request itself: the list keeps what it had (nothing, since the press
-// emptied it) and says that it was stopped.
-TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchEndsItAndLeavesTheWelcomeOnly) {
+// 停止 ends the ranking request itself and the press with it: the list keeps what it had
+// (nothing, since the press emptied it), says that it was stopped, and nothing is spoken.
+TEST_F(SlowServiceHandlersTest, AStopDuringTheFetchEndsThePressInSilence) {
     EXPECT_TRUE(press_fetch_with([&] { QTest::mouseClick(window->按钮_停止, Qt::LeftButton); }));
     EXPECT_EQ(broadcast_active.load(), 0);
     EXPECT_EQ(window->超级列表框_热搜榜->rowCount(), 0);
     EXPECT_EQ(window->超级列表框_热搜榜->empty_text(), QStringLiteral("已停止获取热搜榜"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spoken_texts().empty(); }, kWaitMs));
-    // Once the broadcast has ended, no second text can come.
-    ASSERT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
-    EXPECT_EQ(spoken_texts(), std::vector<std::u16string>{u16(kWelcomeTextUtf8)});
+    // The press has returned without starting a broadcast: nothing can speak any more.
+    EXPECT_EQ(broadcasts_running(), 0);
+    EXPECT_TRUE(spoken_texts().empty());
 }
 
 TEST_F(SlowServiceHandlersTest, ASecondFetchPressDuringTheFetchIsIgnored) {

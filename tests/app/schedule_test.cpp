@@ -34,16 +34,17 @@
 #include "app/broadcast_settings_window.h"
 #include "app/main_window.h"
 #include "app/schedule.h"
+#include "app/scheduled_broadcast.h"
 #include "app/settings_file.h"
 #include "app/settings_schema.h"
 #include "app/tray.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 #include "tests/app/fake_tray.h"
 #include "tests/app/settings_fixtures.h"
@@ -555,6 +556,29 @@ TEST_F(ScheduledWindowTest, TicksOutsideTheBroadcastPeriodPressNothing) {
     ASSERT_TRUE(shown.hasMatch()) << tray->tool_tip.toStdString();
     EXPECT_TRUE(settings.period.contains(QTime::fromString(shown.captured(1), "HH:mm")))
         << tray->tool_tip.toStdString();
+}
+
+// The hand's press takes the venue's rules in force from the window; without the timed
+// broadcast a press reads every row again.
+TEST_F(ScheduledWindowTest, APressByHandReadsByTheVenuesSettingsInForce) {
+    const SampleService service{kTwoTopics};
+    ASSERT_NO_FATAL_FAILURE(open_window(service));
+    const auto press = [&] {
+        const size_t before = voice->spoken().size();
+        QTest::mouseClick(window->按钮_手动获取, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
+        std::vector<std::string> texts;
+        const auto spoken = voice->spoken();
+        for (size_t i = before + 1; i < spoken.size(); ++i)  // after the welcome
+            texts.push_back(QString::fromStdU16String(spoken[i].text).toStdString());
+        return texts;
+    };
+    BroadcastSettings settings;
+    settings.max_topics = 1;
+    scheduled->venue().accept(settings);
+    EXPECT_EQ(press(), std::vector<std::string>{"第1条，A，x"});
+    scheduled.reset();
+    EXPECT_EQ(press(), (std::vector<std::string>{"第1条，A，x", "第2条，B，y"}));
 }
 
 TEST_F(ScheduledWindowTest, TheChosenIntervalSurvivesARestart) {

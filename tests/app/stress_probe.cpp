@@ -19,7 +19,7 @@
 #include "app/startup.h"
 #include "hotsearch/broadcast.h"
 #include "hotsearch/globals.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "speech/speech_engine.h"
 
 namespace {

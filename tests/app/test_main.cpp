@@ -15,7 +15,7 @@
 
 #include "app/desktop_look.h"
 #include "app/ui_thread.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

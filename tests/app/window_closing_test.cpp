@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "app/scheduled_broadcast.h"
+#include "app/settings_schema.h"
 #include "app/tray.h"
 #include "app/window_closing.h"
 #include "tests/app/fake_tray.h"

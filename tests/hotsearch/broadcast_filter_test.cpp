@@ -12,7 +12,7 @@
 #include "hotsearch/broadcast_filter.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
@@ -31,19 +31,20 @@ using testing::u16;
 
 // ---- the filter alone -------------------------------------------------------------------------
 
-std::vector<Text> gbk_words(std::initializer_list<const char*> words) {
+// The words (UTF-8) as the rules hold them.
+std::vector<std::u16string> gbk_words(std::initializer_list<const char*> words) {
     std::vector<Text> out;
     for (const char* w : words) out.push_back(gbk(w));
-    return out;
+    return blocked_words(out);
 }
 
 // A pinned row (no rank in its link), then four ranked rows.
-const std::vector<BroadcastRow> kRows = {
-    {gbk("置顶话题"), "/weibo?q=%23p%23&Refer="},
-    {gbk("Apple新品"), "/weibo?q=%23a%23&t=31&band_rank=1&Refer="},
-    {gbk("明天天气"), "/weibo?q=%23w%23&t=31&band_rank=2&Refer="},
-    {gbk("ＡＰＰＬＥ发布会"), "/weibo?q=%23f%23&t=31&band_rank=3&Refer="},
-    {gbk("足球 比赛"), "/weibo?q=%23s%23&t=31&band_rank=4&Refer="},
+const std::vector<RankingRow> kRows = {
+    listed_row(gbk("置顶话题"), "/weibo?q=%23p%23&Refer="),
+    listed_row(gbk("Apple新品"), "/weibo?q=%23a%23&t=31&band_rank=1&Refer="),
+    listed_row(gbk("明天天气"), "/weibo?q=%23w%23&t=31&band_rank=2&Refer="),
+    listed_row(gbk("ＡＰＰＬＥ发布会"), "/weibo?q=%23f%23&t=31&band_rank=3&Refer="),
+    listed_row(gbk("足球 比赛"), "/weibo?q=%23s%23&t=31&band_rank=4&Refer="),
 };
 
 struct FilterCase {
@@ -107,12 +108,12 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 
     // The pinned row is the first only when its link has no rank.
     EXPECT_EQ(pinned_row(kRows), 0);
-    const std::vector<BroadcastRow> ranked(kRows.begin() + 1, kRows.end());
+    const std::vector<RankingRow> ranked(kRows.begin() + 1, kRows.end());
     EXPECT_EQ(pinned_row(ranked), -1);
     EXPECT_EQ(rows_to_read(ranked, {.skip_pinned = true}).rows, (std::vector<int>{0, 1, 2, 3}));
     // Rows without any rank (the JSON ranking's) have no row that stands out as pinned, so
     // rank 1 is never dropped for one; nor is a lone row.
-    std::vector<BroadcastRow> unranked(3, kRows.front());
+    std::vector<RankingRow> unranked(3, kRows.front());
     EXPECT_EQ(pinned_row(unranked), -1);
     EXPECT_EQ(pinned_row(std::span(kRows).first(1)), -1);
 
@@ -129,13 +130,6 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 }
 
 // ---- whole broadcasts -------------------------------------------------------------------------
-
-// The rules in force for the broadcasts a test starts; the defaults again afterwards.
-class RulesInForce {
-public:
-    explicit RulesInForce(BroadcastRules rules) { set_broadcast_rules(std::move(rules)); }
-    ~RulesInForce() { set_broadcast_rules({}); }
-};
 
 // P is pinned, A to E ranked 1 to 5 (rows 1 to 5, spoken "第2条" to "第6条").
 const std::vector<testing::SampleTopic> kTopics = {{"P", "p"}, {"A", "x"}, {"B", "bad news"},
@@ -167,12 +161,11 @@ class FilteredBroadcastTest : public ::testing::Test {
 protected:
     // One press against the pinned page with `rules`, run until its broadcast has ended.
     std::vector<std::u16string> broadcast(const BroadcastRules& rules, bool contents) {
-        RulesInForce in_force(rules);
         controls.contents = contents;
         set_hot_search_origin(service.origin());
         EXPECT_TRUE(engine.Initialize());
         testing::BroadcastWaiter waiter;
-        fetch_hot_search_list(controls, engine, waiter.ended());
+        fetch_hot_search_list(controls, engine, rules, waiter.ended());
         EXPECT_TRUE(waiter.wait_all());
         // Let the voice play out what it was handed (its progress advances as it is polled).
         EXPECT_TRUE(eventually([&] {

@@ -13,12 +13,12 @@
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/sapi.h"
+#include "site/origins.h"
+#include "site/visitor_pass.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
@@ -199,8 +199,8 @@ TEST_F(BroadcastTurnTest, AFlagOrTurnChangeWakesAWaitingBroadcastAtOnce) {
         SpeechEngine engine;
         ASSERT_TRUE(engine.Initialize());
         FakeControls rows;
-        rows.append_row("A");
-        start_broadcast_thread(rows, engine, begin_broadcast_turn(), waiter.ended());
+        start_broadcast_thread(rows, engine, begin_broadcast_turn(), testing::ranking_of({"A"}),
+                               waiter.ended());
         ASSERT_TRUE(asleep(voice));
         const int reads = voice.status_reads();
         c.change();
@@ -214,8 +214,8 @@ TEST_F(BroadcastTurnTest, WithoutAVoiceTheBroadcastSleepsUntilItIsStopped) {
     MissingVoice missing;
     SpeechEngine engine;
     ASSERT_FALSE(engine.Initialize());
-    controls.append_row("A");
-    start_broadcast_thread(controls, engine, begin_broadcast_turn(), waiter.ended());
+    start_broadcast_thread(controls, engine, begin_broadcast_turn(), testing::ranking_of({"A"}),
+                           waiter.ended());
     EXPECT_FALSE(waiter.wait_all(std::chrono::milliseconds(300))) << "it waits for the voice";
     EXPECT_EQ(broadcasts_running(), 1);
     stop_broadcasts();

@@ -61,16 +61,16 @@ protected:
         server = std::make_unique<test::TestServer>(
             R"({"listeners": [{"name": "plain"}], "routes": {)" + routes + "}}");
         ASSERT_TRUE(server->ok()) << server->error();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            controls.append_row(gbk(rows[i].title));
-            controls.set_cell_text(static_cast<int>(i), kLinkColumn,
-                                   server->url("plain", "/t/" + std::to_string(i)));
-        }
+        ranking = {};
+        for (size_t i = 0; i < rows.size(); ++i)
+            ranking.rows.push_back(
+                listed_row(gbk(rows[i].title), server->url("plain", "/t/" + std::to_string(i))));
+        controls.show_ranking(ranking);  // as the press shows it before its broadcast
     }
 
     void start() {
         ASSERT_TRUE(engine.Initialize());
-        start_broadcast_thread(controls, engine, begin_broadcast_turn(), waiter.ended());
+        start_broadcast_thread(controls, engine, begin_broadcast_turn(), ranking, waiter.ended());
     }
 
     // The paths of the topic pages requested so far, in order.
@@ -91,6 +91,7 @@ protected:
     // long beside a loopback request.
     testing::RecordingVoice voice{15};
     SpeechEngine engine;
+    Ranking ranking;
     testing::FakeControls controls;
     std::unique_ptr<test::TestServer> server;
 };
@@ -142,7 +143,6 @@ TEST_F(FetchAheadTest, AFetchUnderWayWhenTheTurnEndsIsNeitherWrittenNorSpoken) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FakeControls case_controls;
-        controls.remove_all_rows();
         // Row B's page answers late, so the turn ends while it is fetched.
         serve({{"A", lead_route("a")}, {"B", lead_route("b", 1.5)}, {"C", lead_route("c")}});
         const size_t before = voice.spoken().size();
@@ -203,9 +203,10 @@ TEST_F(FetchAheadTest, ListModeShowsEachRowAsTheVoiceReachesIt) {
         testing::FakeControls list;
         list.contents = false;
         list.rate = 20;  // the fastest speech
-        for (const char* title : {"one", "two", "three"}) list.append_row(title);
+        const Ranking ranking = testing::ranking_of({"one", "two", "three"});
+        list.show_ranking(ranking);
         ASSERT_TRUE(real_engine.Initialize());
-        start_broadcast_thread(list, real_engine, begin_broadcast_turn(), waiter.ended());
+        start_broadcast_thread(list, real_engine, begin_broadcast_turn(), ranking, waiter.ended());
         EXPECT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
         EXPECT_EQ(list.rows_shown(), (std::vector<int>{0, 1, 2}));
         real_engine.StopSpeaking();

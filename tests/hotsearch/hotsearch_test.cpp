@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/retrieval.h"
-#include "hotsearch/service_request.h"
-#include "hotsearch/settings.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/com/com.h"
+#include "site/origins.h"
+#include "site/service_request.h"
+#include "site/visitor_pass.h"
 #include "tests/hotsearch/program_state.h"
 #include "tests/support/broadcast_waiter.h"
 #include "tests/support/eventually.h"
@@ -260,18 +261,34 @@ TEST_F(HotSearchTest, StopDuringContentModeSpeaksNoFurtherRow) {
     EXPECT_TRUE(ended);
 }
 
-TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksOnlyTheWelcome) {
+TEST_F(HotSearchTest, BroadcastStartedAfterAStopSpeaksNothing) {
     SampleService service(Topics{{"A", "x"}, {"B", "y"}});
     set_hot_search_origin(service.origin());
     ASSERT_TRUE(engine.Initialize());
-    controls.append_row("A");
-    controls.set_cell_text(0, kLinkColumn, service.origin() + "/weibo?q=%23A%23&Refer=");
+    const Ranking ranking = testing::ranking_of(
+        {"A"}, [&](int) { return service.origin() + "/weibo?q=%23A%23&Refer="; });
+    controls.show_ranking(ranking);
     broadcast_active.store(0);
-    broadcast_thread(controls, engine);  // runs to its end on this thread
-    const auto spoken = voice.spoken();
-    ASSERT_EQ(spoken.size(), 1u);
-    EXPECT_EQ(spoken[0].text, u16(kWelcome));
+    broadcast_thread(controls, engine, current_broadcast_turn(), ranking);  // runs to its end
+    EXPECT_TRUE(voice.all_calls().empty()) << "not even the purge: the stop had silenced it";
     EXPECT_TRUE(service.requests().empty()) << "no topic page was fetched";
+}
+
+TEST_F(HotSearchTest, AStopBetweenTheWelcomeAndTheFirstTopicLeavesTheWelcomeAlone) {
+    RecordingVoice slow_voice(1'000'000);  // the welcome plays until the stop
+    SpeechEngine slow_engine;
+    SampleService service(Topics{{"A", "x"}, {"B", "y"}});
+    set_hot_search_origin(service.origin());
+    ASSERT_TRUE(slow_engine.Initialize());
+    testing::BroadcastWaiter slow_waiter;
+    fetch_hot_search_list(controls, slow_engine, slow_waiter.ended());
+    ASSERT_TRUE(eventually([&] { return slow_voice.spoken().size() >= 1; }));
+    stop_broadcast(&slow_engine);
+    ASSERT_TRUE(slow_waiter.wait_all());  // once ended, nothing more can come
+    EXPECT_EQ(slow_voice.spoken_texts(), std::vector<std::u16string>{u16(kWelcome)});
+    EXPECT_TRUE(slow_voice.idle()) << "the welcome itself was silenced";
+    EXPECT_EQ(controls.rows().size(), 2u) << "the list keeps what it shows";
+    EXPECT_EQ(controls.rows()[0].content, "") << "no lead of a stopped broadcast is written";
 }
 
 // Controls that remember when they were busy.
@@ -506,6 +523,71 @@ TEST_F(HotSearchTest, StopEndsAHangingRankingFetchAndTheNextPressWorks) {
     press_fetch(service, 2);
     EXPECT_EQ(controls.rows().size(), 1u);
     EXPECT_EQ(controls.empty_reason(), "");
+}
+
+// Runs `on_pump` at every pump of the window messages, as a click handled while a request of
+// the press is under way would.
+std::function<void()> on_pump;
+void run_on_pump() {
+    if (on_pump) on_pump();
+}
+
+struct StopStepCase {
+    const char* step;
+    // The service's listener and its routes, and the JSON ranking's.
+    std::string service_routes, json_routes;
+    // The request during which 停止 is pressed: the first one of this listener and method.
+    const char* listener;
+    const char* method;
+};
+
+TEST_F(HotSearchTest, AStopDuringEachRequestOfAPressEndsItWithNothingSpokenOrListed) {
+    const StopStepCase cases[] = {
+        {"the pass request",
+         R"({"*": {"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor}/visitor/visitor?url=x"]]}})",
+         R"({"*": {"body": "{}"}})", "visitor", "POST "},
+        {"the ranking page", R"({"*": {"hang": true}})", R"({"*": {"body": "{}"}})", "service",
+         "GET "},
+        {"the JSON ranking", R"({"*": {"body": "<html>no topic</html>"}})",
+         R"({"*": {"hang": true}})", "json", "GET "},
+    };
+    ASSERT_TRUE(engine.Initialize());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        test::TestServer server(
+            R"({"listeners": [{"name": "service", "routes": )" + c.service_routes +
+            R"(}, {"name": "visitor", "routes": {"/visitor/genvisitor2": {"hang": true}, "/visitor/visitor*": {"body": "<title>Sina Visitor System</title>"}}}, {"name": "json", "routes": )" +
+            c.json_routes + "}]}");
+        ASSERT_TRUE(server.ok()) << server.error();
+        set_hot_search_origin(server.url("service", ""));
+        set_visitor_origin(server.url("visitor", ""));
+        set_side_origin(server.url("json", ""));
+        visitor_pass().forget();
+        controls.show_ranking({});
+
+        const auto under_way = [&] {
+            for (const auto& r : server.requests())
+                if (r.listener == c.listener && r.request_line().starts_with(c.method)) return true;
+            return false;
+        };
+        on_pump = [&] {
+            if (broadcast_active.load() != 0 && under_way()) stop_broadcast(&engine);
+        };
+        const MessagePump previous = set_message_pump(run_on_pump);
+        testing::BroadcastWaiter step_waiter;
+        fetch_hot_search_list(controls, engine, step_waiter.ended());
+        set_message_pump(previous);
+        on_pump = {};
+
+        EXPECT_TRUE(step_waiter.wait_all(std::chrono::seconds(0))) << "no broadcast was started";
+        EXPECT_EQ(broadcasts_running(), 0);
+        EXPECT_TRUE(voice.spoken().empty()) << "nothing spoken, not even the welcome";
+        EXPECT_TRUE(controls.rows().empty());
+        EXPECT_EQ(controls.empty_reason(), gbk("已停止获取热搜榜"));
+        const auto requests = server.requests();
+        const auto last = requests.empty() ? std::string() : requests.back().listener;
+        EXPECT_EQ(last, c.listener) << "nothing was asked after the stop";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "tests/speech/scripted_speech_objects.h"
 #include "text/url_decode.h"
@@ -68,6 +70,7 @@ TEST_F(EngineTest, WithoutSpeechApiEveryOperationIsQuiet) {
     SpeechEngine engine;
     EXPECT_EQ(engine.ErrorText(), "");
     EXPECT_FALSE(engine.Initialize());
+    EXPECT_FALSE(engine.has_voice());
     EXPECT_EQ(engine.ErrorText(), voice_creation_failed());
     EXPECT_EQ(engine.ErrorText(),
               utf8_to_gbk("创建对象失败，系统没有SAPI这个模块,或者有其他软件正在使用系统朗读模块"));
@@ -210,17 +213,60 @@ TEST_F(EngineTest, ResetRecreatesQuietlyAndReleaseEmptiesEverything) {
 
     rec().fail_voice = false;
     ASSERT_TRUE(engine.Initialize());
+    EXPECT_TRUE(engine.has_voice());
     engine.VoiceDescription(1);
     bool done;
     int p, l;
     engine.PollProgress(done, p, l);
     engine.ReleaseObjects();
+    EXPECT_FALSE(engine.has_voice());
     EXPECT_TRUE(is_empty(engine.voice().GetObject()));
     EXPECT_TRUE(is_empty(engine.token().GetObject()));
     EXPECT_TRUE(is_empty(engine.status().GetObject()));
     EXPECT_TRUE(is_empty(engine.audio_format().GetObject()));
     // Nothing is left holding a voice: every one created is gone.
     for (const auto& v : rec().voices) EXPECT_TRUE(v.expired());
+}
+
+struct WordCase {
+    const char* what;
+    std::vector<com::Value> arguments;  // Word(stream, stream position, position, length)
+    std::optional<WordEvent> expected;
+};
+
+TEST_F(EngineTest, TheWordEventArrivesAsTypedValues) {
+    const WordCase cases[] = {
+        {"all four",
+         {com::Value(3), com::Value(0), com::Value(5), com::Value(2)},
+         WordEvent{3, 5, 2}},
+        {"no length", {com::Value(3), com::Value(0), com::Value(5)}, WordEvent{3, 5, 0}},
+        {"too few values", {com::Value(3), com::Value(0)}, std::nullopt},
+        {"a stream that is no number",
+         {com::Value(u"x"), com::Value(0), com::Value(5)},
+         std::nullopt},
+        {"a position before the text",
+         {com::Value(3), com::Value(0), com::Value(-1)},
+         std::nullopt},
+    };
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.Initialize());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int calls = 0;
+        std::optional<WordEvent> seen;
+        engine.BindWordEvent([&](const std::optional<WordEvent>& word) {
+            ++calls;
+            seen = word;
+        });
+        raise_event(engine.voice().GetObject().object(), platform::sapi::kEventWord, c.arguments);
+        EXPECT_EQ(calls, 1) << "every event is told, a word or not";
+        ASSERT_EQ(seen.has_value(), c.expected.has_value());
+        if (seen) {
+            EXPECT_EQ(seen->stream, c.expected->stream);
+            EXPECT_EQ(seen->position, c.expected->position);
+            EXPECT_EQ(seen->length, c.expected->length);
+        }
+    }
 }
 
 TEST_F(EngineTest, EngineDestructionReleasesTheVoice) {

@@ -1,6 +1,8 @@
 // The main window's controls as plain data, safe to use from several threads.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -15,27 +17,14 @@ public:
         Text title, link, content;
     };
 
-    void remove_all_rows() override {
+    void show_ranking(const Ranking& ranking) override {
         std::lock_guard lock(mutex_);
         rows_.clear();
+        for (const RankingRow& row : ranking.rows) rows_.push_back({row.title, row.link, {}});
     }
-    int row_count() override {
+    void show_lead(int row, const Text& lead) override {
         std::lock_guard lock(mutex_);
-        return static_cast<int>(rows_.size());
-    }
-    int append_row(const Text& title) override {
-        std::lock_guard lock(mutex_);
-        rows_.push_back({title, {}, {}});
-        return static_cast<int>(rows_.size()) - 1;
-    }
-    Text cell_text(int row, int column) override {
-        std::lock_guard lock(mutex_);
-        Text* cell = find(row, column);
-        return cell ? *cell : Text();
-    }
-    void set_cell_text(int row, int column, const Text& text) override {
-        std::lock_guard lock(mutex_);
-        if (Text* cell = find(row, column)) *cell = text;
+        if (Text* cell = find(row, kContentColumn)) *cell = lead;
     }
     void show_empty_reason(const Text& reason) override {
         std::lock_guard lock(mutex_);
@@ -55,10 +44,21 @@ public:
     bool read_rank_numbers() override { return rank_numbers; }
     bool read_contents() override { return contents; }
 
+    // The list as shown, as a test reads it.
     std::vector<Row> rows() {
         std::lock_guard lock(mutex_);
         return rows_;
     }
+    int row_count() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(rows_.size());
+    }
+    Text cell_text(int row, int column) {
+        std::lock_guard lock(mutex_);
+        Text* cell = find(row, column);
+        return cell ? *cell : Text();
+    }
+
     Text empty_reason() {
         std::lock_guard lock(mutex_);
         return empty_reason_;
@@ -90,5 +90,16 @@ private:
     std::vector<int> rows_shown_;
     std::set<int> blocked_rows_;
 };
+
+// A ranking of `titles` (GBK), each with `link_of` its link (none by default), as a press
+// would have listed it.
+inline Ranking ranking_of(std::initializer_list<Text> titles,
+                          const std::function<Text(int)>& link_of = {}) {
+    Ranking ranking;
+    int row = 0;
+    for (const Text& title : titles)
+        ranking.rows.push_back(listed_row(title, link_of ? link_of(row++) : Text()));
+    return ranking;
+}
 
 }  // namespace sorvane::testing

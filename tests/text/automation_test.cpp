@@ -7,6 +7,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "tests/support/class_override.h"
+#include "tests/support/log_capture.h"
 
 namespace sorvane {
 namespace {
@@ -258,6 +259,18 @@ TEST_F(AutomationTest, FailuresGiveTheEmptyResultOfEachKind) {
     EXPECT_FALSE(set(empty, "Flag", true));
     EXPECT_FALSE(set(probe, "Count", 1));  // read-only
     EXPECT_FALSE(set(probe, "Flag", ByteArray{1}));
+}
+
+TEST_F(AutomationTest, AnUnknownMemberIsADebugLineAndAFailingOneIsNot) {
+    testing::LogCapture log;
+    EXPECT_FALSE(call(probe, "Nope"));
+    EXPECT_FALSE(call(probe, "Fail"));
+    std::vector<std::string> lines;
+    for (const auto& line : log.take())
+        lines.push_back((line.level == platform::log::Level::debug ? "debug " : "other ") +
+                        line.category + ": " + line.message);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"debug sorvane.automation: an object has no member Nope"});
 }
 
 TEST_F(AutomationTest, MethodsAndPropertiesAreReachedEitherWay) {

@@ -1,4 +1,4 @@
-#include "hotsearch/side_ranking.h"
+#include "site/side_ranking.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "hotsearch/jsonp.h"
-#include "hotsearch/settings.h"
 #include "platform/log/log.h"
+#include "site/jsonp.h"
+#include "site/origins.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 
@@ -149,20 +149,14 @@ std::vector<SideRankingRow> parse_side_ranking(std::string_view json,
 
 SideRanking fetch_side_ranking(std::string_view hot_search_origin, const StopCheck& stopped) {
     const Text origin = side_origin();
-    Text status;
-    int failure = 0;
-    ByteArray body;
-    fetch_page(text_concat({origin, kSidePath}), kGetMethod,
-               {.extra_headers = text_concat({"Referer: ", origin, "/"}),
-                .status_text = &status,
-                .failure_code = &failure,
-                .returned_bytes = &body,
-                .max_body_bytes = kJsonLimit,
-                .deadline_seconds = kRequestDeadlineSeconds,
-                .stopped = stopped});
-    if (failure != 0) return {{}, outcome_of_failure(failure), status, {}};
-    const std::string_view json(reinterpret_cast<const char*>(body.data()), body.size());
-    return {parse_side_ranking(json, hot_search_origin), PageOutcome::page, {}, status};
+    const ServiceAnswer answer = request_from_service(
+        text_concat({origin, kSidePath}), {.limit = kJsonLimit,
+                                           .extra_headers = text_concat({"Referer: ", origin, "/"}),
+                                           .raw_body = true,
+                                           .stopped = stopped});
+    if (answer.failure != 0) return {{}, outcome_of_failure(answer.failure), answer.status, {}};
+    return {
+        parse_side_ranking(answer.text, hot_search_origin), PageOutcome::page, {}, answer.status};
 }
 
 }  // namespace sorvane

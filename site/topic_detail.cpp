@@ -1,4 +1,4 @@
-#include "hotsearch/topic_detail.h"
+#include "site/topic_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "hotsearch/settings.h"
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
+#include "site/origins.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 
@@ -400,13 +400,10 @@ Text topic_detail_lead(std::string_view page) {
 Text fetch_topic_detail_lead(const Text& title, const StopCheck& stopped) {
     const Text keyword = text_replace(title, "#", "", 1, {}, true);
     if (keyword.empty()) return {};
-    const Text page = fetch_page(
+    const ServiceAnswer answer = request_from_service(
         text_concat({topic_detail_origin(), kDetailPath, url_encode(cp::gbk_to_utf8(keyword))}),
-        kGetMethod,
-        {.max_body_bytes = kPageLimit,
-         .deadline_seconds = kRequestDeadlineSeconds,
-         .stopped = stopped});
-    return page.empty() ? Text() : topic_detail_lead(page);
+        {.stopped = stopped});
+    return answer.text.empty() ? Text() : topic_detail_lead(answer.text);
 }
 
 }  // namespace sorvane

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "hotsearch/settings.h"
-#include "hotsearch/topic_detail.h"
-#include "tests/hotsearch/program_state.h"
+#include "site/origins.h"
+#include "site/topic_detail.h"
+#include "tests/site/site_state.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_texts.h"
@@ -112,7 +112,7 @@ TEST(TopicDetailLead, HugeOrDeeplyNestedMarkupGivesNoLead) {
 // ---- The request ---------------------------------------------------------------------
 
 TEST(TopicDetailRequest, AsksForTheTitleWithoutHashMarksAndNoCookie) {
-    testing::ProgramState program_state;
+    testing::SiteState site_state;
     const std::string page =
         band("<dl><dd class=\"host-row\">主持人</dd><dd>来自详情页的导语</dd></dl>");
     test::TestServer server(
@@ -130,13 +130,13 @@ TEST(TopicDetailRequest, AsksForTheTitleWithoutHashMarksAndNoCookie) {
     EXPECT_EQ(requests[0].header("Cookie"), "");
     EXPECT_EQ(requests[0].header("Referer"), "");
 
-    set_topic_detail_origin(testing::ProgramState::kNowhere);
+    set_topic_detail_origin(testing::SiteState::kNowhere);
     EXPECT_EQ(fetch_topic_detail_lead(gbk("中文")), "") << "unreachable";
 }
 
 // The sample service's detail pages, as the demo and the end-to-end tests meet them.
 TEST(TopicDetailRequest, TheSampleServiceHasLeadsOnlyOnItsDetailPagesWhenAskedTo) {
-    testing::ProgramState program_state;
+    testing::SiteState site_state;
     testing::SampleService service({{"A", "x"}, {"B", ""}}, {}, testing::SampleFlavour::plain, 0, 0,
                                    {"--detail-leads-only"});
     ASSERT_TRUE(service.running());
@@ -149,7 +149,7 @@ TEST(TopicDetailRequest, TheSampleServiceHasLeadsOnlyOnItsDetailPagesWhenAskedTo
 }
 
 TEST(TopicDetailRequest, AStopEndsAFetchThatHangs) {
-    testing::ProgramState program_state;
+    testing::SiteState site_state;
     test::TestServer server(
         R"({"listeners": [{"name": "detail"}], "routes": {"/topic/detail*": {"hang": true}}})");
     ASSERT_TRUE(server.ok()) << server.error();

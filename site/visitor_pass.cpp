@@ -1,4 +1,4 @@
-#include "hotsearch/visitor_pass.h"
+#include "site/visitor_pass.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <random>
 #include <utility>
 
-#include "hotsearch/jsonp.h"
-#include "hotsearch/settings.h"
 #include "platform/log/log.h"
+#include "site/jsonp.h"
+#include "site/origins.h"
 #include "text/url_decode.h"
 #include "web/fetch_page.h"
 #include "web/response.h"
@@ -100,27 +100,23 @@ Text random_fraction() {
 }
 
 // One request to the visitor system: not redirected (an answer that sends it elsewhere is
-// no pass), bounded, without any cookie. Returns the body's bytes as they came and appends
-// the answer's cookies to `set_cookies`; nullopt when the request failed.
+// no pass), bounded, without any cookie. Returns the body's bytes as they came and puts the
+// answer's cookies in `set_cookies`; nullopt when the request failed.
 std::optional<std::string> ask_visitor_system(std::string_view url, int method, Text post_data,
                                               Text extra_headers, Text& set_cookies,
                                               platform::http::HttpService* service,
                                               const StopCheck& stopped) {
-    int failure = 0;
-    ByteArray bytes;
-    fetch_page(url, method,
-               {.post_data = std::move(post_data),
-                .returned_cookies = &set_cookies,
-                .extra_headers = std::move(extra_headers),
-                .no_redirect = true,
-                .failure_code = &failure,
-                .returned_bytes = &bytes,
-                .max_body_bytes = kPassAnswerLimit,
-                .deadline_seconds = kRequestDeadlineSeconds,
-                .stopped = stopped,
-                .service = service});
-    if (failure != 0) return std::nullopt;
-    return std::string(bytes.begin(), bytes.end());
+    ServiceAnswer answer = request_from_service(url, {.method = method,
+                                                      .limit = kPassAnswerLimit,
+                                                      .post_data = std::move(post_data),
+                                                      .extra_headers = std::move(extra_headers),
+                                                      .no_redirect = true,
+                                                      .raw_body = true,
+                                                      .stopped = stopped,
+                                                      .service = service});
+    set_cookies = std::move(answer.set_cookies);
+    if (answer.failure != 0) return std::nullopt;
+    return std::move(answer.text);
 }
 
 // The pass of a visitor system's answer: from its Set-Cookie lines when they carry SUB,
@@ -152,24 +148,11 @@ Text visitor_page_address(std::string_view url) {
 // One GET of `url`, carrying `cookie` when it is not empty.
 ServicePage get_page(std::string_view url, const Text& cookie, platform::http::HttpService* service,
                      const StopCheck& stopped) {
-    Text status;
-    int failure = 0;
-    Text cookies = cookie;
-    bool truncated = false;
-    FetchOptions options{.status_text = &status,
-                         .failure_code = &failure,
-                         .max_body_bytes = kPageLimit,
-                         .deadline_seconds = kRequestDeadlineSeconds,
-                         .stopped = stopped,
-                         .truncated = &truncated,
-                         .service = service};
-    if (!cookie.empty()) {
-        options.cookies = &cookies;
-        options.merge_cookies = false;  // the pass stays what the visitor system gave
-    }
-    Text page = fetch_page(url, kGetMethod, options);
-    if (page.empty() && failure != 0) return {{}, outcome_of_failure(failure), status};
-    return {std::move(page), PageOutcome::page, {}, truncated};
+    ServiceAnswer answer =
+        request_from_service(url, {.cookie = cookie, .stopped = stopped, .service = service});
+    if (answer.text.empty() && answer.failure != 0)
+        return {{}, outcome_of_failure(answer.failure), std::move(answer.status)};
+    return {std::move(answer.text), PageOutcome::page, {}, answer.truncated};
 }
 
 }  // namespace
@@ -284,15 +267,15 @@ VisitorPass::Sent VisitorPass::cookie_for(const Text& origin) const {
     return {origin == origin_ ? cookie_ : Text(), false};
 }
 
-bool VisitorPass::gave_up_this_press() const {
+bool VisitorPass::gave_up_in(PressId press) const {
     std::lock_guard lock(mutex_);
-    return gave_up_ && gave_up_turn_ == current_broadcast_turn();
+    return gave_up_ && gave_up_press_ == press;
 }
 
-void VisitorPass::give_up_this_press() {
+void VisitorPass::give_up_in(PressId press) {
     std::lock_guard lock(mutex_);
     gave_up_ = true;
-    gave_up_turn_ = current_broadcast_turn();
+    gave_up_press_ = press;
 }
 
 void VisitorPass::report_accepted(const Text& origin, const Text& cookie) {
@@ -362,7 +345,8 @@ Text VisitorPass::request_pass(std::string_view url, const StopCheck& stopped) c
     return pass_from_older_steps(url, stopped);
 }
 
-ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
+ServicePage VisitorPass::fetch(std::string_view url, const RequestContext& context) {
+    const StopCheck& stopped = context.stopped;
     const Text origin = hot_search_origin();
     if (!on_service(url, origin)) return get_page(url, {}, service_, stopped);
 
@@ -374,7 +358,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
         return page;
     }
     // Both ways refused earlier in this press: the page is taken as it came.
-    if (gave_up_this_press()) return page;
+    if (gave_up_in(context.press)) return page;
 
     if (sent.users) {
         bool first = false;
@@ -395,7 +379,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     if (cookie.empty()) {
         platform::log::warning(platform::log::kHotSearch,
                                "the visitor system gave no usable visitor pass");
-        give_up_this_press();
+        give_up_in(context.press);
         return {{}, PageOutcome::pass_refused, {}};
     }
     platform::log::info(platform::log::kHotSearch,
@@ -410,7 +394,7 @@ ServicePage VisitorPass::fetch(std::string_view url, const StopCheck& stopped) {
     if (page.outcome == PageOutcome::page && is_visitor_system_page(page.text)) {
         platform::log::warning(platform::log::kHotSearch,
                                "the service did not accept the visitor pass it asked for");
-        give_up_this_press();
+        give_up_in(context.press);
         return {{}, PageOutcome::pass_refused, {}};
     }
     if (page.outcome == PageOutcome::page) report_accepted(origin, cookie);

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "hotsearch/service_request.h"
-#include "hotsearch/topic_detail.h"
+#include "site/service_request.h"
+#include "site/topic_detail.h"
 #include "tests/support/test_texts.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hotsearch/service_request.h"
-#include "hotsearch/visitor_pass.h"
+#include "site/service_request.h"
+#include "site/visitor_pass.h"
 #include "text/text.h"
 
 namespace sorvane {

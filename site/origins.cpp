@@ -1,4 +1,4 @@
-#include "hotsearch/settings.h"
+#include "site/origins.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "hotsearch/jsonp.h"
+#include "site/jsonp.h"
 
 #include <cstddef>
 #include <exception>

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "hotsearch/service_request.h"
+#include "site/service_request.h"
 #include "text/text.h"
 
 namespace sorvane {

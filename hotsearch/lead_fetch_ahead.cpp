@@ -1,35 +1,15 @@
-#include "hotsearch/topic_lead.h"
+#include "hotsearch/lead_fetch_ahead.h"
 
 #include <exception>
 #include <mutex>
 #include <string>
 
-#include "hotsearch/broadcast.h"
 #include "hotsearch/broadcast_turn.h"
-#include "hotsearch/service_request.h"
-#include "hotsearch/topic_detail.h"
-#include "hotsearch/visitor_pass.h"
 #include "platform/log/log.h"
-#include "text/url_decode.h"
 
 namespace sorvane {
 
 namespace log = platform::log;
-
-std::optional<TopicLead> fetch_topic_lead(const Text& link, const Text& title,
-                                          bool detail_when_unreachable, const StopCheck& stopped) {
-    const ServicePage page = visitor_pass().fetch(link, stopped);
-    if (page.outcome == PageOutcome::stopped) return std::nullopt;
-    TopicLead got;
-    got.unreachable = page.outcome == PageOutcome::unreachable;
-    got.lead = text_between(page.text, utf8_to_gbk(kLeadLeftMarkerUtf8), kLeadRightMarker);
-    got.lead = cut_to_characters(got.lead, kMaxLeadCharacters);
-    if (!got.lead.empty() || (got.unreachable && !detail_when_unreachable)) return got;
-
-    got.lead = cut_to_characters(fetch_topic_detail_lead(title, stopped), kMaxLeadCharacters);
-    if (stopped && stopped()) return std::nullopt;
-    return got;
-}
 
 struct LeadFetchAhead::State {
     mutable std::mutex mutex;

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "hotsearch/settings.h"
-#include "hotsearch/side_ranking.h"
-#include "tests/hotsearch/program_state.h"
+#include "site/origins.h"
+#include "site/side_ranking.h"
+#include "tests/site/site_state.h"
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_texts.h"
@@ -163,7 +163,7 @@ TEST(SideRanking, AnAnswerOverTheLimitIsNotReadOneAtItIs) {
 // ---- The request ---------------------------------------------------------------------
 
 TEST(SideRankingRequest, CarriesTheSitesRefererAndNoCookie) {
-    testing::ProgramState program_state;
+    testing::SiteState site_state;
     const std::string body = answer(R"("realtime":[{"word":"中文","realpos":1}])");
     test::TestServer server(R"({"listeners": [{"name": "side"}], "routes": {)"
                             R"("/ajax/side/hotSearch": {"headers": [["Content-Type", )"
@@ -200,7 +200,7 @@ struct OutcomeCase {
 };
 
 TEST(SideRankingRequest, FailuresBecomeOutcomes) {
-    testing::ProgramState program_state;
+    testing::SiteState site_state;
     const OutcomeCase cases[] = {
         {"refused without the right referrer",
          R"({"status": 403, "reason": "Forbidden", "body": "{\"ok\":-1}"})", PageOutcome::page},
@@ -213,7 +213,7 @@ TEST(SideRankingRequest, FailuresBecomeOutcomes) {
         const std::string routes = c.route.empty() ? "" : R"("/ajax/side/hotSearch": )" + c.route;
         test::TestServer server(R"({"listeners": [{"name": "side"}], "routes": {)" + routes + "}}");
         ASSERT_TRUE(server.ok()) << server.error();
-        set_side_origin(c.route.empty() ? testing::ProgramState::kNowhere : server.url("side", ""));
+        set_side_origin(c.route.empty() ? testing::SiteState::kNowhere : server.url("side", ""));
         const SideRanking side = fetch_side_ranking(kOrigin);
         EXPECT_EQ(side.outcome, c.outcome);
         EXPECT_TRUE(side.rows.empty());

@@ -6,16 +6,16 @@
 // VisitorPass, and only when the service asks for it: until a request has landed on the
 // visitor system, every request goes out as a plain GET of fetch_page with nothing added.
 // Once a pass is held it is sent with every later request to the service, for the rest of
-// the run; when the service no longer accepts it, one new pass is asked for. Nothing is
-// ever written to disk.
+// the run; when the service no longer accepts it, one new pass is asked for. A new pass the
+// service has taken goes to the keeper (set_pass_keeper), through which the program keeps it
+// for the next run.
 #pragma once
 
 #include <functional>
 #include <mutex>
 
-#include "hotsearch/broadcast_turn.h"
-#include "hotsearch/service_request.h"
 #include "platform/http/http_service.h"
+#include "site/service_request.h"
 #include "text/text.h"
 
 namespace sorvane {
@@ -52,8 +52,10 @@ public:
     // page, one pass is asked for (each way at most once) and the request repeated with it,
     // once. Any other address is fetched plainly and never carries a cookie.
     // Safe to call from several threads at once.
-    // Every request is bounded as service_request.h says; `stopped` ends it early.
-    ServicePage fetch(std::string_view url, const StopCheck& stopped = {});
+    // Every request is bounded as service_request.h says; `context.stopped` ends it early.
+    // When both ways to a pass were refused, no pass is asked for again during the same
+    // `context.press`.
+    ServicePage fetch(std::string_view url, const RequestContext& context = {});
 
     // The pass held ("SUB=…" or "SUB=…; SUBP=…"), empty while none is held; never the
     // user's cookie.
@@ -93,8 +95,8 @@ private:
     Text request_pass(std::string_view url, const StopCheck& stopped) const;
     Text pass_from_genvisitor2(std::string_view url, const StopCheck& stopped) const;
     Text pass_from_older_steps(std::string_view url, const StopCheck& stopped) const;
-    bool gave_up_this_press() const;
-    void give_up_this_press();
+    bool gave_up_in(PressId press) const;
+    void give_up_in(PressId press);
     // Hands the pass held to the keeper when it has not been handed yet and `cookie` is it.
     void report_accepted(const Text& origin, const Text& cookie);
 
@@ -106,7 +108,7 @@ private:
     Text user_cookie_;
     bool user_cookie_refused_ = false;
     bool gave_up_ = false;
-    BroadcastTurn gave_up_turn_ = 0;
+    PressId gave_up_press_ = 0;
     PassKeeper keeper_;
 };
 
