@@ -264,7 +264,7 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     v.sentence_position = v.sentence_length = v.word_position = v.word_length = 0;
     // A stream at the head of the queue none of whose sentences is audible yet reports the
     // next one as in progress, as the engine has taken it up: a caller that polls right
-    // after queueing sees speech under way rather than nothing at all.
+    // after queueing, or right after a skip, sees speech under way rather than nothing at all.
     int index = s.sentence;
     if (index < 0) {
         for (const Mark& m : s.marks) {
@@ -274,11 +274,15 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
             }
         }
     }
-    if (index < 0 && s.sentences.empty()) {
+    if (index < 0) {
+        // The next one is where the request renders from: the start, or the sentence a skip
+        // went to.
+        const std::int32_t start = s.clean->utf16_position(s.from);
         std::int32_t end = s.finished ? static_cast<std::int32_t>(s.text.size())
-                                      : estimated_sentence_end(s.text, 0);
-        while (end > 0 && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
-        v.sentence_length = end;
+                                      : estimated_sentence_end(s.text, start);
+        while (end > start && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
+        v.sentence_position = start;
+        v.sentence_length = end - start;
         return;
     }
     if (index >= 0) {

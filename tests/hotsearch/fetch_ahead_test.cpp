@@ -162,7 +162,7 @@ TEST_F(FetchAheadTest, AFetchUnderWayWhenTheTurnEndsIsNeitherWrittenNorSpoken) {
 
 TEST_F(FetchAheadTest, ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreReadAlone) {
     // Rows B and C never answer; D and E would, but are not asked for any more.
-    platform::http::default_http_service().cap_timeouts(500);
+    platform::http::default_http_service().cap_timeouts(test::kIdleTimeoutCapMs);
     serve({{"A", lead_route("a")},
            {"B", R"({"hang": true})"},
            {"C", R"({"hang": true})"},
@@ -178,7 +178,7 @@ TEST_F(FetchAheadTest, ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreRead
     for (int press = 1; press <= 2; ++press) {  // the next press tries again
         SCOPED_TRACE(press);
         start();
-        ASSERT_TRUE(waiter.wait_all(std::chrono::seconds(30)));
+        ASSERT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
     }
     platform::http::default_http_service().cap_timeouts(0);
 

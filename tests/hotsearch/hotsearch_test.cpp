@@ -258,7 +258,11 @@ public:
 };
 
 // A second press handled while the first retrieval waits for its page is ignored, so every
-// row keeps its own link; the list's line says why nothing happened.
+// row keeps its own link; the list's line says why nothing happened. The pump is the
+// program's one, which the broadcast's thread runs as well once the list is filled: the
+// press is the user's, on the thread that pressed first, and the state below is that
+// thread's alone (set before the pump is installed, which publishes it to the others).
+std::thread::id reentrant_thread;
 BusyControls* reentrant_controls = nullptr;
 SpeechEngine* reentrant_engine = nullptr;
 testing::BroadcastWaiter* reentrant_waiter = nullptr;
@@ -269,6 +273,7 @@ struct SeenDuringFetch {
 };
 SeenDuringFetch seen_during_fetch;
 void press_again() {
+    if (std::this_thread::get_id() != reentrant_thread) return;
     if (reentrant_controls && reentrant_presses++ == 0) {
         seen_during_fetch.busy = reentrant_controls->busy;
         seen_during_fetch.reason_before = reentrant_controls->empty_reason();
@@ -283,6 +288,7 @@ TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnoredAndSaysSo) {
     BusyControls busy_controls;
     busy_controls.contents = false;
     ASSERT_TRUE(engine.Initialize());
+    reentrant_thread = std::this_thread::get_id();
     reentrant_controls = &busy_controls;
     reentrant_engine = &engine;
     reentrant_waiter = &waiter;
