@@ -1,0 +1,65 @@
+# A time limit fitted to each test: five times what it normally takes in the build it runs
+# in, measured with every core busy beside the tests, and never under the floor. A hanging
+# test then costs its own minute or two, not the run's time; a test that does not end is
+# reported by name, as a timeout.
+#
+# Every test of the table below normally takes longer than a few seconds in one of the
+# builds; every other test takes under five seconds in each and gets the floor.
+set(SORVANE_TEST_TIMEOUT_FACTOR 5)
+set(SORVANE_TEST_TIMEOUT_FLOOR 30)
+
+# Test name, then its normal seconds in the plain build, under AddressSanitizer and under
+# ThreadSanitizer (0: not run there).
+set(SORVANE_TEST_SECONDS
+  "app_stress_presses_and_close 90 45 40"
+  "app_smoke_under_xvfb 15 20 0"
+  "app_program_under_xvfb 3 4 0"
+  "ProgramExit.AQuitSignalEndsTheProcessThroughTheExitPathWithExitCodeZero 9 12 13"
+  "ProgramExit.ClosingTheMainWindowEndsTheProcessWithExitCodeZero 3 7 8"
+  "TopicDetailLead.HugeOrDeeplyNestedMarkupGivesNoLead 2 15 15"
+  "VisitorCookieFromAnswer.TakesOnlyASuccessfulSafePass 2 13 13"
+  "SideRanking.ManyEntriesGiveTheFirstHundredByRealpos 2 10 11"
+  "HostilePagesTest.ARankingPageJustWithinTheLimitIsReadToItsEnd 3 12 13"
+  "HostilePagesTest.HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyThat 15 20 20"
+  "HostilePagesTest.HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastGoesOn 15 20 20"
+  "HostilePagesTest.RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn 5 7 7"
+  "FetchAheadTest.ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreReadAlone 22 23 23"
+  "FetchBoundsLoopback.ATricklingServerIsEndedByTheDeadlineOrByAStop 8 9 0"
+  "VoiceTest.StatusFollowsPlaybackOnTheSilentSink 6 7 7")
+
+# The limit of test `name` in this build, in `out`.
+function(sorvane_test_timeout name out)
+  if(SORVANE_SANITIZE STREQUAL "address")
+    set(column 2)
+  elseif(SORVANE_SANITIZE STREQUAL "thread")
+    set(column 3)
+  else()
+    set(column 1)
+  endif()
+  set(limit ${SORVANE_TEST_TIMEOUT_FLOOR})
+  foreach(entry IN LISTS SORVANE_TEST_SECONDS)
+    string(REPLACE " " ";" fields "${entry}")
+    list(GET fields 0 listed)
+    if(listed STREQUAL name)
+      list(GET fields ${column} seconds)
+      math(EXPR fitted "${seconds} * ${SORVANE_TEST_TIMEOUT_FACTOR}")
+      if(fitted GREATER limit)
+        set(limit ${fitted})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${limit} PARENT_SCOPE)
+endfunction()
+
+# The limits of the listed tests, for ctest to read after each folder's discovered tests
+# (a folder's gtest_discover_tests gives each of its tests the floor; a name not in that
+# folder is passed over).
+set(SORVANE_TEST_TIMEOUTS_FILE ${CMAKE_CURRENT_BINARY_DIR}/test_timeouts_ctest.cmake)
+set(lines "# Generated from tests/test_timeouts.cmake.\n")
+foreach(entry IN LISTS SORVANE_TEST_SECONDS)
+  string(REPLACE " " ";" fields "${entry}")
+  list(GET fields 0 name)
+  sorvane_test_timeout(${name} limit)
+  string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${limit})\n")
+endforeach()
+file(WRITE ${SORVANE_TEST_TIMEOUTS_FILE} "${lines}")
