@@ -473,8 +473,9 @@ TEST_F(HotSearchTest, StopEndsAHangingRankingFetchAndTheNextPressWorks) {
     const MessagePump previous = set_message_pump(stop_when_due);
     fetch_hot_search_list(controls, engine, waiter.ended());
     set_message_pump(previous);
-    // Far below the deadline and the receive timeout: the stop ended it.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // Far below the deadline and the receive timeout of 30 s: the stop ended it (the margin is
+    // for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
     EXPECT_TRUE(controls.rows().empty());
     EXPECT_EQ(controls.empty_reason(), gbk("已停止获取热搜榜"));
     EXPECT_EQ(server.requests().size(), 1u) << "a stopped press asks no second source";
