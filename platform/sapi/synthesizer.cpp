@@ -280,7 +280,9 @@ void Synthesizer::render(SynthClient& client, int number) {
         espeak_ng_SetVoiceByName(request->voice_file.c_str()) == ENS_OK)
         current_voice_ = request->voice_file;
     espeak_ng_SetParameter(espeakRATE, request->words_per_minute, 0);
-    espeak_ng_SetParameter(espeakVOLUME, std::clamp(request->volume, 0, 100), 0);
+    // Full level: the voice scales the samples by its volume. The synthesizer's own volume
+    // cuts its amplitude in integer steps, and at 1 to nothing at all.
+    espeak_ng_SetParameter(espeakVOLUME, 100, 0);
     current_client_ = &client;
     current_number_ = number;
     request_samples_ = 0;

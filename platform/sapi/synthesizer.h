@@ -30,6 +30,8 @@ struct SynthMark {
     std::int64_t sample_offset = 0;  // from the start of the request's audio
 };
 
+// Rendered at the synthesizer's full level: the voice applies its volume to the samples it
+// is handed (apply_volume), the same way for every synthesizer.
 struct SynthRequest {
     // Cleaned text, rendered from byte `from_byte` (a code point's start) to the end;
     // ignored when `samples` is set. Shared, so that a long text is not copied per request.
@@ -37,7 +39,6 @@ struct SynthRequest {
     std::size_t from_byte = 0;
     std::string voice_file;
     int words_per_minute = 175;
-    int volume = 100;
     std::optional<std::vector<std::int16_t>> samples;  // ready audio instead of text
 };
 
@@ -50,8 +51,9 @@ public:
     virtual ~SynthClient() = default;
     // What to render for request `number`; nullopt when it was dropped meanwhile.
     virtual std::optional<SynthRequest> begin_stream(int number) = 0;
-    // Audio of the request with the marks that fall in it; false stops the rendering. The
-    // call may wait (the synthesizer is paced by whoever plays the audio).
+    // Audio of the request with the marks that fall in it, at full level (the client applies
+    // its volume); false stops the rendering. The call may wait (the synthesizer is paced by
+    // whoever plays the audio).
     virtual bool stream_audio(int number, std::span<const std::int16_t> samples,
                               std::span<const SynthMark> marks) = 0;
     virtual void end_stream(int number) = 0;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/codepage/ascii_case.h"
+#include "platform/sapi/voice_names.h"
 
 namespace sorvane::platform::sapi {
 
@@ -205,7 +206,8 @@ std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,
         TokenInfo t;
         t.id = std::string(kCategory) + "\\Tokens\\" + v.identifier;
         t.category_id = kCategory;
-        t.description = is_chinese(v) ? chinese_description(v) : description_of(v.name);
+        t.description = is_chinese(v) ? chinese_description(v)
+                                      : chinese_voice_name(v).value_or(description_of(v.name));
         std::string languages;
         for (const std::string& tag : v.languages) {
             const std::string id = language_id_hex(tag);

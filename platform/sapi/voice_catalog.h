@@ -39,7 +39,9 @@ bool is_chinese(const SynthVoice& voice);
 // ("普通话", "粤语", ...; the Name attribute keeps the synthesizer's name): the Mandarin voice
 // that reads Chinese correctly (Latin letters as Pinyin) first of all, then the other Chinese
 // voices, then, last of them, the plain Mandarin voice, which reads letters and tone digits
-// as English and is described so; then every other voice in the order given. MBROLA voices
+// as English and is described so; then every other voice in the order given, described in
+// Chinese too where the locale data names its language (chinese_voice_name), else by the
+// synthesizer's name. MBROLA voices
 // whose database is not installed are left out: `mbrola_installed` says whether a database
 // name is.
 std::vector<TokenInfo> voice_tokens(std::vector<SynthVoice> voices,

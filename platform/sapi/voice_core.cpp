@@ -5,6 +5,7 @@
 
 #include "platform/codepage/ascii_case.h"
 #include "platform/log/log.h"
+#include "platform/sapi/volume_gain.h"
 
 namespace sorvane::platform::sapi {
 
@@ -578,7 +579,6 @@ std::optional<SynthRequest> VoiceCore::begin_stream(int render) {
     }
     r.voice_file = s->voice_file;
     r.words_per_minute = s->words_per_minute;
-    r.volume = s->volume;
     r.samples = std::move(s->samples);
     s->samples.reset();
     return r;
@@ -626,7 +626,15 @@ bool VoiceCore::stream_audio(int render, std::span<const std::int16_t> samples,
         if (!s || !k) return false;
         if (s->drop_to >= 0) return true;  // skipped forward while waiting
     }
-    k->write(rest);
+    // Every synthesizer's audio, and ready audio, reaches the device or file here, and only
+    // here does the voice's volume act on it.
+    if (s->volume == 100) {
+        k->write(rest);
+    } else {
+        scaled_.assign(rest.begin(), rest.end());
+        apply_volume(scaled_, s->volume);
+        k->write(scaled_);
+    }
     s->end = k->written();
     s->audio_samples += size;
     peak_ = std::max(peak_, k->written() - k->played());

@@ -78,6 +78,8 @@ public:
     int rate() const;
     void set_rate(int rate);
     int volume() const;
+    // 0 to 100 (else refused): the share of the full level every sample of the texts queued
+    // from then on is played at (apply_volume).
     bool set_volume(int volume);
     std::size_t voice_index() const;
     bool set_voice_index(std::size_t index);
@@ -118,7 +120,7 @@ private:
         std::string voice_file;
         std::size_t voice_index = 0;
         int words_per_minute = 175;
-        int volume = 100;
+        int volume = 100;  // applied to every sample written for it
         std::optional<std::vector<std::int16_t>> samples;
         int render = 0;                  // the synthesizer's request for it; 0 before one is made
         std::int32_t from = 0;           // code point the request renders from
@@ -173,6 +175,7 @@ private:
     int next_render_ = 1;
     std::int64_t limit_ = 0;
     std::int64_t peak_ = 0;
+    std::vector<std::int16_t> scaled_;  // the samples being written, at the stream's volume
     bool failure_told_ = false;
     int last_queued_ = 0;
     int last_finished_ = 0;

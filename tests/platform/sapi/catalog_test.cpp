@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/sapi/audio_file.h"
 #include "platform/sapi/synthesizer.h"
 #include "platform/sapi/voice_catalog.h"
@@ -57,7 +59,7 @@ TEST(VoiceTokens, ChineseFirstInChineseTheMandarinThatReadsChineseFirstOfAll) {
         descriptions(tokens),
         (std::vector<std::string>{"普通话", "粤语", "粤语（字母读作粤拼）", "客家话",
                                   "中文（Chinese (Some other)）", "普通话（字母和数字读作英文）",
-                                  "English (America)", "French (France)"}));
+                                  "英语（美国）", "法语（法国）"}));
     const auto with_mbrola = voice_tokens(sample_voices(), cn1_installed);
     EXPECT_EQ(files(with_mbrola),
               (std::vector<std::string>{"sit/cmn-Latn-pinyin", "mb/mb-cn1", "sit/yue", "sit/cmn",
@@ -77,6 +79,52 @@ TEST(VoiceTokens, AttributesAndDescription) {
     EXPECT_EQ(*find_attribute(tokens[1], "Language"), "C04;804");
     EXPECT_EQ(*find_attribute(tokens[4], "Age"), "Senior");
     EXPECT_EQ(find_attribute(pinyin, "Colour"), nullptr);
+}
+
+struct NameCase {
+    SynthVoice voice;
+    const char* description;
+};
+const NameCase kNames[] = {
+    {{"roa/fr", "French_(France)", {"fr-fr", "fr"}}, "法语（法国）"},
+    {{"gmw/de", "German", {"de"}}, "德语"},
+    {{"gmw/en-US", "English (America)", {"en-us", "en"}},
+     "英语（美国）"},  // the name's region word
+    {{"gmw/en", "English (Great Britain)", {"en-gb", "en"}}, "英语（英国）"},
+    {{"roa/es-419", "Spanish (Latin America)", {"es-419", "es-mx", "es"}}, "西班牙语（拉丁美洲）"},
+    // A region the name gives and the tag does not: the language's usual one, another tag's.
+    {{"roa/es", "Spanish (Spain)", {"es"}}, "西班牙语（西班牙）"},
+    {{"roa/pt", "Portuguese (Portugal)", {"pt", "pt-pt"}}, "葡萄牙语（葡萄牙）"},
+    // The variant the locale data does not name is kept after the region, in the voice's words.
+    {{"gmw/en-GB-x-gbclan", "English (Lancaster)", {"en-gb-x-gbclan", "en-gb", "en"}},
+     "英语（英国，Lancaster）"},
+    {{"gmw/en-US-nyc", "English (America, New York City)", {"en-us-nyc"}},
+     "英语（美国，New York City）"},
+    {{"aav/vi", "Vietnamese (Northern)", {"vi"}}, "越南语（Northern）"},
+    {{"ira/fa-Latn", "Persian (Pinglish)", {"fa-latn"}}, "波斯语（拉丁文，Pinglish）"},
+    // A variant it names is named in Chinese, from a later tag where the first has none.
+    {{"gmw/en-GB-scotland", "English (Scotland)", {"en-gb-scotland", "en"}},
+     "英语（英国，苏格兰标准英文）"},
+    {{"ine/hyw", "Armenian (West Armenia)", {"hyw", "hy-arevmda", "hy"}},
+     "亚美尼亚语（西亚美尼亚文）"},
+    // Words that only restate the language.
+    {{"cel/ga", "Gaelic (Irish)", {"ga"}}, "爱尔兰语"},
+    {{"grk/grc", "Greek (Ancient)", {"grc"}}, "古希腊语"},
+    // A language the locale data has no Chinese name for keeps the synthesizer's name.
+    {{"art/qya", "Quenya", {"qya"}}, "Quenya"},
+    {{"art/qdb", "Lang_Belta", {"qdb"}}, "Lang Belta"},
+};
+
+TEST(VoiceTokens, DescribedInChineseAfterTheLocaleData) {
+    for (const NameCase& c : kNames) {
+        const auto tokens = voice_tokens({c.voice}, nothing_installed);
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0].description, c.description) << c.voice.identifier;
+        // The Name attribute stays the synthesizer's own, for queries that name a voice.
+        std::string name = c.voice.name;
+        std::replace(name.begin(), name.end(), '_', ' ');
+        EXPECT_EQ(*find_attribute(tokens[0], "Name"), name) << c.voice.identifier;
+    }
 }
 
 struct LanguageCase {
