@@ -25,15 +25,17 @@ for stage in $stages; do
   cmake --build "build/$stage" -j "$jobs" >/dev/null
 done
 
-# One busy process on every core this script may use, for as long as it runs.
+# One busy process on every core this script may use, for as long as it runs (each is
+# killed with the script, however it ends).
 busy=()
 stop_busy() {
   for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap stop_busy EXIT
+trap 'exit 130' INT TERM
 for ((i = 0; i < cores; i++)); do
-  (while :; do :; done) &
+  setpriv --pdeathsig KILL bash -c 'while :; do :; done' &
   busy+=("$!")
 done
 
