@@ -3,29 +3,28 @@
 # test then costs its own minute or two, not the run's time; a test that does not end is
 # reported by name, as a timeout.
 #
-# Every test of the table below normally takes longer than a few seconds in one of the
-# builds; every other test takes under five seconds in each and gets the floor.
+# Every test of the table below normally takes longer than six seconds in one of the builds;
+# every other test takes at most six in each (most under one) and gets the floor.
 set(SORVANE_TEST_TIMEOUT_FACTOR 5)
 set(SORVANE_TEST_TIMEOUT_FLOOR 30)
 
 # Test name, then its normal seconds in the plain build, under AddressSanitizer and under
-# ThreadSanitizer (0: not run there).
+# ThreadSanitizer (0: not run there), measured with every core busy.
 set(SORVANE_TEST_SECONDS
-  "app_stress_presses_and_close 90 45 40"
-  "app_smoke_under_xvfb 15 20 0"
-  "app_program_under_xvfb 3 4 0"
-  "ProgramExit.AQuitSignalEndsTheProcessThroughTheExitPathWithExitCodeZero 9 12 13"
-  "ProgramExit.ClosingTheMainWindowEndsTheProcessWithExitCodeZero 3 7 8"
-  "TopicDetailLead.HugeOrDeeplyNestedMarkupGivesNoLead 2 15 15"
-  "VisitorCookieFromAnswer.TakesOnlyASuccessfulSafePass 2 13 13"
-  "SideRanking.ManyEntriesGiveTheFirstHundredByRealpos 2 10 11"
-  "HostilePagesTest.ARankingPageJustWithinTheLimitIsReadToItsEnd 3 12 13"
-  "HostilePagesTest.HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyThat 15 20 20"
-  "HostilePagesTest.HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastGoesOn 15 20 20"
-  "HostilePagesTest.RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn 5 7 7"
-  "FetchAheadTest.ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreReadAlone 22 23 23"
-  "FetchBoundsLoopback.ATricklingServerIsEndedByTheDeadlineOrByAStop 8 9 0"
-  "VoiceTest.StatusFollowsPlaybackOnTheSilentSink 6 7 7")
+  "FetchAheadTest.ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreReadAlone 23 23 23"
+  "FetchBoundsLoopback.ATricklingServerIsEndedByTheDeadlineOrByAStop 8 8 0"
+  "HostilePagesTest.ARankingPageJustWithinTheLimitIsReadToItsEnd 3 2 12"
+  "HostilePagesTest.HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyThat 13 12 16"
+  "HostilePagesTest.HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastGoesOn 12 11 13"
+  "HostilePagesTest.RealVoiceSpeaksControlCharactersAndTheBroadcastGoesOn 5 5 7"
+  "ProgramExit.AQuitSignalEndsTheProcessThroughTheExitPathWithExitCodeZero 10 9 12"
+  "ProgramExit.ClosingTheMainWindowEndsTheProcessWithExitCodeZero 3 3 8"
+  "SideRanking.ManyEntriesGiveTheFirstHundredByRealpos 3 3 12"
+  "TopicDetailLead.HugeOrDeeplyNestedMarkupGivesNoLead 2 2 12"
+  "VisitorCookieFromAnswer.TakesOnlyASuccessfulSafePass 3 3 13"
+  "VoiceTest.StatusFollowsPlaybackOnTheSilentSink 6 6 7"
+  "app_smoke_under_xvfb 15 15 0"
+  "app_stress_presses_and_close 91 30 35")
 
 # The limit of test `name` in this build, in `out`.
 function(sorvane_test_timeout name out)
