@@ -26,8 +26,9 @@ set(SORVANE_TEST_SECONDS
   "app_smoke_under_xvfb 15 15 0"
   "app_stress_presses_and_close 91 30 35")
 
-# The limit of test `name` in this build, in `out`.
-function(sorvane_test_timeout name out)
+# The normal seconds of test `name` in this build (0 when not listed) in `seconds_out`, and
+# its limit in `limit_out`.
+function(sorvane_test_time name seconds_out limit_out)
   if(SORVANE_SANITIZE STREQUAL "address")
     set(column 2)
   elseif(SORVANE_SANITIZE STREQUAL "thread")
@@ -35,30 +36,39 @@ function(sorvane_test_timeout name out)
   else()
     set(column 1)
   endif()
-  set(limit ${SORVANE_TEST_TIMEOUT_FLOOR})
+  set(seconds 0)
   foreach(entry IN LISTS SORVANE_TEST_SECONDS)
     string(REPLACE " " ";" fields "${entry}")
     list(GET fields 0 listed)
     if(listed STREQUAL name)
       list(GET fields ${column} seconds)
-      math(EXPR fitted "${seconds} * ${SORVANE_TEST_TIMEOUT_FACTOR}")
-      if(fitted GREATER limit)
-        set(limit ${fitted})
-      endif()
     endif()
   endforeach()
-  set(${out} ${limit} PARENT_SCOPE)
+  math(EXPR limit "${seconds} * ${SORVANE_TEST_TIMEOUT_FACTOR}")
+  if(limit LESS SORVANE_TEST_TIMEOUT_FLOOR)
+    set(limit ${SORVANE_TEST_TIMEOUT_FLOOR})
+  endif()
+  set(${seconds_out} ${seconds} PARENT_SCOPE)
+  set(${limit_out} ${limit} PARENT_SCOPE)
 endfunction()
 
-# The limits of the listed tests, for ctest to read after each folder's discovered tests
-# (a folder's gtest_discover_tests gives each of its tests the floor; a name not in that
-# folder is passed over).
+# Gives test `name` its limit, and its normal time as its cost: in a parallel run ctest
+# starts the long tests first, rather than leaving one to run alone at the end.
+function(sorvane_test_timeout name)
+  sorvane_test_time(${name} seconds limit)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} COST ${seconds})
+endfunction()
+
+# The same for the listed tests that gtest_discover_tests finds, for ctest to read after
+# each folder's discovered tests (a folder's gtest_discover_tests gives each of its tests
+# the floor; a name not in that folder is passed over).
 set(SORVANE_TEST_TIMEOUTS_FILE ${CMAKE_CURRENT_BINARY_DIR}/test_timeouts_ctest.cmake)
 set(lines "# Generated from tests/test_timeouts.cmake.\n")
 foreach(entry IN LISTS SORVANE_TEST_SECONDS)
   string(REPLACE " " ";" fields "${entry}")
   list(GET fields 0 name)
-  sorvane_test_timeout(${name} limit)
-  string(APPEND lines "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${limit})\n")
+  sorvane_test_time(${name} seconds limit)
+  string(APPEND lines
+    "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${limit} COST ${seconds})\n")
 endforeach()
 file(WRITE ${SORVANE_TEST_TIMEOUTS_FILE} "${lines}")
