@@ -350,7 +350,7 @@ void VoiceCore::advance(Events& events) {
                    com::Value(sentence ? v.sentence_position : v.word_position),
                    com::Value(sentence ? v.sentence_length : v.word_length)});
         }
-        if (s.finished && played >= s.end) {
+        if (s.finished && played >= s.end && !s.skipping) {
             retire(s, events);
             streams_.pop_front();
             changed_.notify_all();
@@ -457,11 +457,15 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
                 // The target is not rendered yet: the request goes on, faster than real
                 // time since nothing of it is queued, and its audio is dropped until the
                 // target sentence starts or the text ends.
+                // Not retired while this waits, so that the skip knows how many sentences
+                // it went over even when the text ends first.
                 s->drop_to = target;
+                s->skipping = true;
                 changed_.wait(lock, [&] {
                     s = find(number);
                     return !s || s->drop_to < 0 || s->finished;
                 });
+                if (s) s->skipping = false;
             }
             if (s && s->drop_to < 0 && static_cast<int>(s->sentences.size()) > target) {
                 skipped = target - current;
