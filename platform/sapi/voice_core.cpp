@@ -435,13 +435,16 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
         Stream* s = &streams_.front();
         int current = s->sentence;
         if (current < 0) {
+            // Nothing of the request heard yet: its first sentence not heard, or, before any
+            // is rendered, the one it renders from (the start, or where a skip went), whose
+            // index is the number of sentences known before it.
+            current = static_cast<int>(s->sentences.size());
             for (const Mark& m : s->marks)
                 if (m.kind == SynthMark::Kind::sentence) {
                     current = m.sentence;
                     break;
                 }
         }
-        current = std::max(current, 0);
         const int target = std::max(0, current + count);
         const int known = static_cast<int>(s->sentences.size());
         // The device drops what it holds; the stream is heard from the target on.
