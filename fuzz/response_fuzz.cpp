@@ -124,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (o.headers.find('\x80') == Text::npos) check(o.location.find("\r\n") == Text::npos);
     }
     check(o.bytes == body);
-    if (o.headers.find("Set-Cookie: ") == Text::npos && !(merge && cookie_mode != 0))
+    // Header names are matched without regard to ASCII case ("SEt-Cookie: " counts too).
+    Text folded_headers = o.headers;
+    for (char& c : folded_headers)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (folded_headers.find("set-cookie: ") == Text::npos && !(merge && cookie_mode != 0))
         check(o.returned_cookies.empty());
 
     if (merge && cookie_mode != 0) {
