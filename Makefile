@@ -28,5 +28,8 @@ package:
 	@bash scripts/install-deps.sh package
 	@bash scripts/package.sh
 
+# The formatter the test command checks with: clang-format-14, or a plain clang-format.
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || command -v clang-format || echo clang-format-14)
+
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 -r $(CLANG_FORMAT) -i

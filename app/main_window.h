@@ -130,6 +130,10 @@ private:
     std::function<BroadcastRules()> hand_rules_;
 };
 
+// How many workers of the speak button are still running. They are detached (nothing waits
+// for them); whoever destroys the window and the engine they use waits until this is 0.
+int speech_workers_running();
+
 // The font of every control of the main window: "微软雅黑" 12 px, normal weight, falling back
 // to WenQuanYi Micro Hei and Noto Sans CJK SC where that face is not installed.
 QFont main_window_font();

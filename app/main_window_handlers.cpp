@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QSlider>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -26,9 +27,13 @@
 namespace sorvane {
 namespace {
 
-// Starts `routine` on a detached worker thread; nobody joins it.
+std::atomic<int> workers_running{0};
+
+// Starts `routine` on a detached worker thread; nobody joins it. It counts as running until
+// the routine has returned.
 template <class Routine>
 void start_worker(Routine routine) {
+    ++workers_running;
     try {
         std::thread([routine] {
             try {
@@ -38,8 +43,10 @@ void start_worker(Routine routine) {
                 platform::log::warning(platform::log::kApp,
                                        std::string("a worker thread failed: ") + e.what());
             }
+            --workers_running;
         }).detach();
     } catch (const std::exception& e) {
+        --workers_running;
         // No thread could be started: nothing is spoken this time.
         platform::log::warning(platform::log::kApp,
                                std::string("no worker thread could be started: ") + e.what());
@@ -47,6 +54,10 @@ void start_worker(Routine routine) {
 }
 
 }  // namespace
+
+int speech_workers_running() {
+    return workers_running.load();
+}
 
 // Stops whatever is spoken, applies the controls as they are now, and queues the test text.
 void test_speech_thread(WindowControls& controls, SpeechEngine& engine) {

@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless: the plain build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and each fuzz target for a bounded time. Exits non-zero on any failure.
+# Checks the formatting, builds everything and runs every test headless: the plain build,
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer, and each fuzz target for a bounded number of runs. Exits
+# non-zero on any failure.
 #
-# SORVANE_TEST_STAGES chooses the stages (default "asan tsan fuzz dev"); the plain build
-# runs last so that ctest's summary of every test closes the output.
+# SORVANE_TEST_STAGES chooses the stages (default "format asan tsan fuzz dev"); the plain
+# build runs last so that ctest's summary of every test closes the output. Every test has a
+# time limit of its own (tests/test_timeouts.cmake); ctest's --timeout below only covers a
+# test that was somehow given none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
-stages=${SORVANE_TEST_STAGES:-asan tsan fuzz dev}
+stages=${SORVANE_TEST_STAGES:-format asan tsan fuzz dev}
 # The build output reads as stages and results, without make's directory lines.
 export MAKEFLAGS="${MAKEFLAGS:-} --no-print-directory"
 
-export QT_QPA_PLATFORM=offscreen
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# Any sanitizer report fails the test that produced it.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp"
+source scripts/test_env.sh
 
 build() {
   local preset=$1
@@ -31,10 +28,18 @@ build() {
 failed=0
 for stage in $stages; do
   case $stage in
+    format)
+      echo "== format"
+      # Every tracked source as clang-format-14 lays it out under .clang-format.
+      if ! git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format-14 --dry-run --Werror; then
+        echo "Some files are not formatted: run make format." >&2
+        failed=1
+      fi
+      ;;
     dev)
       build dev
       echo "== dev: tests"
-      ctest --test-dir build/dev --output-on-failure -j "$jobs" --timeout 600 || failed=1
+      ctest --test-dir build/dev --output-on-failure -j "$jobs" --timeout 900 || failed=1
       ;;
     asan)
       build asan

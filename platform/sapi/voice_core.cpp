@@ -266,7 +266,7 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
     v.sentence_position = v.sentence_length = v.word_position = v.word_length = 0;
     // A stream at the head of the queue none of whose sentences is audible yet reports the
     // next one as in progress, as the engine has taken it up: a caller that polls right
-    // after queueing sees speech under way rather than nothing at all.
+    // after queueing, or right after a skip, sees speech under way rather than nothing at all.
     int index = s.sentence;
     if (index < 0) {
         for (const Mark& m : s.marks) {
@@ -276,11 +276,15 @@ void VoiceCore::apply_positions(const Stream& s, StatusValues& v) const {
             }
         }
     }
-    if (index < 0 && s.sentences.empty()) {
+    if (index < 0) {
+        // The next one is where the request renders from: the start, or the sentence a skip
+        // went to.
+        const std::int32_t start = s.clean->utf16_position(s.from);
         std::int32_t end = s.finished ? static_cast<std::int32_t>(s.text.size())
-                                      : estimated_sentence_end(s.text, 0);
-        while (end > 0 && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
-        v.sentence_length = end;
+                                      : estimated_sentence_end(s.text, start);
+        while (end > start && is_blank(s.text[static_cast<std::size_t>(end - 1)])) --end;
+        v.sentence_position = start;
+        v.sentence_length = end - start;
         return;
     }
     if (index >= 0) {
@@ -347,7 +351,7 @@ void VoiceCore::advance(Events& events) {
                    com::Value(sentence ? v.sentence_position : v.word_position),
                    com::Value(sentence ? v.sentence_length : v.word_length)});
         }
-        if (s.finished && played >= s.end) {
+        if (s.finished && played >= s.end && !s.skipping) {
             retire(s, events);
             streams_.pop_front();
             changed_.notify_all();
@@ -431,13 +435,16 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
         Stream* s = &streams_.front();
         int current = s->sentence;
         if (current < 0) {
+            // Nothing of the request heard yet: its first sentence not heard, or, before any
+            // is rendered, the one it renders from (the start, or where a skip went), whose
+            // index is the number of sentences known before it.
+            current = static_cast<int>(s->sentences.size());
             for (const Mark& m : s->marks)
                 if (m.kind == SynthMark::Kind::sentence) {
                     current = m.sentence;
                     break;
                 }
         }
-        current = std::max(current, 0);
         const int target = std::max(0, current + count);
         const int known = static_cast<int>(s->sentences.size());
         // The device drops what it holds; the stream is heard from the target on.
@@ -454,11 +461,15 @@ int VoiceCore::skip(std::u16string_view item_type, int count, bool& ok) {
                 // The target is not rendered yet: the request goes on, faster than real
                 // time since nothing of it is queued, and its audio is dropped until the
                 // target sentence starts or the text ends.
+                // Not retired while this waits, so that the skip knows how many sentences
+                // it went over even when the text ends first.
                 s->drop_to = target;
+                s->skipping = true;
                 changed_.wait(lock, [&] {
                     s = find(number);
                     return !s || s->drop_to < 0 || s->finished;
                 });
+                if (s) s->skipping = false;
             }
             if (s && s->drop_to < 0 && static_cast<int>(s->sentences.size()) > target) {
                 skipped = target - current;

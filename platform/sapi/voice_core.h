@@ -136,8 +136,9 @@ private:
         std::deque<Mark> marks;               // marks not heard yet, in order
         int sentence = -1;                    // index into sentences of the sentence being heard
         std::optional<Mark> word;
-        bool started = false;  // StartStream fired
-        int drop_to = -1;      // while >= 0, audio is dropped up to that sentence's start
+        bool started = false;   // StartStream fired
+        int drop_to = -1;       // while >= 0, audio is dropped up to that sentence's start
+        bool skipping = false;  // a skip waits on it: it is not retired meanwhile
     };
     struct PendingEvent {
         int dispatch_id;

@@ -13,6 +13,7 @@
 #include "app/diagnostics.h"
 #include "app/version.h"
 #include "platform/log/log.h"
+#include "tests/app/probe_process.h"
 
 namespace sorvane {
 namespace {
@@ -97,6 +98,7 @@ TEST_F(QtRouting, ALinkThatIsNotOpenedIsShownWithoutItsQuery) {
 // that QT_LOGGING_RULES reaches them.
 TEST(ProgramIdentity, TheProgramNamesItsDesktopEntryAndLogsThroughQt) {
     QProcess probe;
+    sorvane::testing::end_with_the_test(probe);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QT_LOGGING_RULES", "sorvane.*.info=true");

@@ -69,14 +69,13 @@ class HandlersTest : public ::testing::Test {
 protected:
     void TearDown() override { close_window(); }
 
-    // A broadcast still running ends at its next check of the flag; its calls on the
-    // user-interface thread are served meanwhile, before the window and the engine go. The
-    // speak button's worker reports nothing when it ends, so its calls are served for a
-    // bounded while after the broadcasts have ended.
+    // A broadcast still running ends at its next check of the flag, and a worker of the speak
+    // button once it has queued its text; their calls on the user-interface thread are
+    // served meanwhile, before the window and the engine go.
     void close_window() {
         broadcast_active.store(0);
-        EXPECT_TRUE(QTest::qWaitFor([] { return broadcasts_running() == 0; }, kWaitMs));
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return broadcasts_running() == 0 && speech_workers_running() == 0; }, kWaitMs));
         window.reset();
         speech_engine = nullptr;
         engine.reset();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/probe_process.h"
 #include "tests/support/sample_service.h"
 
 namespace {
@@ -34,6 +35,7 @@ TEST(ProgramExit, ClosingTheMainWindowEndsTheProcessWithExitCodeZero) {
         SCOPED_TRACE(exit_case.what);
         for (int round = 0; round < 3; ++round) {
             QProcess probe;
+            sorvane::testing::end_with_the_test(probe);
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("QT_QPA_PLATFORM", "offscreen");
             probe.setProcessEnvironment(environment);
@@ -79,6 +81,7 @@ TEST(ProgramExit, AQuitSignalEndsTheProcessThroughTheExitPathWithExitCodeZero) {
                                                 c.service_delay_seconds);
         ASSERT_TRUE(service.running());
         QProcess probe;
+        sorvane::testing::end_with_the_test(probe);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("SDL_AUDIODRIVER", "dummy");

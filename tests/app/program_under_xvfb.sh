@@ -17,11 +17,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "program_under_xvfb: $*" >&2; exit 1; }
+# What this script starts is killed when it ends, however it ends.
+die_with_script=(setpriv --pdeathsig KILL)
 
 # The server picks a free display itself, under its lock, so that tests running at the same
 # time never share one, and names it once it accepts clients.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+"${die_with_script[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 display=
 for _ in $(seq 100); do
@@ -39,7 +41,7 @@ export DISPLAY=":$display"
 # Folders of this run alone, so that nothing another test kept reaches the program.
 home=$(mktemp -d)
 XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state XDG_DATA_HOME=$home/data \
-  QT_QPA_PLATFORM=xcb "$program" &
+  QT_QPA_PLATFORM=xcb "${die_with_script[@]}" "$program" &
 program_pid=$!
 
 window=

@@ -29,6 +29,8 @@ import time
 import urllib.parse
 import urllib.request
 
+from child_processes import DIE_WITH_PARENT, keep_orphans
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW_TITLE = "^Sorvane - KELBRA v1\\.0$"
 # 按钮_手动获取 in the main window's client area: left, top, width, height.
@@ -122,8 +124,10 @@ def main():
     processes = []
     services = []
 
+    keep_orphans()
+
     def start(args, **kwargs):
-        process = subprocess.Popen(args, **kwargs)
+        process = subprocess.Popen(DIE_WITH_PARENT + args, **kwargs)
         processes.append(process)
         return process
 
@@ -131,7 +135,8 @@ def main():
         """The ports of a sample service started by the scripts' one starter, or None."""
         starter = os.path.join(os.path.dirname(os.path.abspath(service)), os.pardir, "scripts",
                                "start_sample_service.sh")
-        started = subprocess.run([starter] + options, stdout=subprocess.PIPE, text=True)
+        started = subprocess.run([starter] + options, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
         if started.returncode != 0:
             return None
         values = dict(line.split("=", 1) for line in started.stdout.splitlines() if "=" in line)

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from child_processes import DIE_WITH_PARENT
+
 # A run takes about a second; one that has not ended long after is hung.
 RUN_TIMEOUT_SECONDS = 60
 PAGE_DELAY_SECONDS = 0.05
@@ -34,7 +36,7 @@ def main():
     first_seed = int(os.environ.get("SORVANE_STRESS_SEED") or (int(time.time() * 1000) % 1000000000))
 
     # Every page takes a while, so that presses land inside a running retrieval.
-    server = subprocess.Popen([sys.executable, service, "--plain", "--port", "0", "--delay", str(PAGE_DELAY_SECONDS)],
+    server = subprocess.Popen(DIE_WITH_PARENT + [sys.executable, service, "--plain", "--port", "0", "--delay", str(PAGE_DELAY_SECONDS)],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         first = server.stdout.readline().split()
@@ -57,8 +59,8 @@ def main():
                     run_env = dict(env, XDG_CONFIG_HOME=os.path.join(home, "config"),
                                    XDG_STATE_HOME=os.path.join(home, "state"),
                                    XDG_DATA_HOME=os.path.join(home, "data"))
-                    run = subprocess.run([probe, origin, str(seed)], env=run_env,
-                                         capture_output=True, text=True,
+                    run = subprocess.run(DIE_WITH_PARENT + [probe, origin, str(seed)],
+                                         env=run_env, capture_output=True, text=True,
                                          timeout=RUN_TIMEOUT_SECONDS)
             except subprocess.TimeoutExpired as hung:
                 failures.append((seed, "hung (no end within %d s)" % RUN_TIMEOUT_SECONDS,

@@ -115,15 +115,25 @@ void expect_topics_once_in_order_after_the_last_ranking(const SampleService& ser
 }
 
 TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
-    // A sentence lasts 25 status reads, about half a second at the broadcast's pace, so the
-    // second press lands while the first broadcast waits for its first row's sentence.
+    // The second press lands while the first broadcast waits for its first row's sentence,
+    // held by the voice, once the page of the row after it has been asked for: everything
+    // the first broadcast asked for came before the second ranking.
     RecordingVoice voice(25);
     SpeechEngine engine;
     ASSERT_NO_FATAL_FAILURE(start(engine));
+    const auto asked_for = [&](size_t row) {
+        const std::string page = "/weibo?q=%23" + kTopics[row].title_utf8 + "%23&Refer=";
+        const auto paths = topics.requests();
+        return std::find(paths.begin(), paths.end(), page) != paths.end();
+    };
 
+    voice.hold();
     press(controls, engine);
-    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return asked_for(0); }));
+    voice.end_text();  // the welcome
+    ASSERT_TRUE(eventually([&] { return voice.spoken().size() >= 2 && asked_for(1); }));
     press(controls, engine);
+    voice.release();
     ASSERT_TRUE(eventually([&] { return after_last_welcome(voice).texts.size() >= 4; }));
     stop_broadcasts();
     ASSERT_TRUE(waiter.wait_all());

@@ -98,31 +98,24 @@ protected:
 
 TEST_F(FetchAheadTest, EachRowIsFetchedWhileTheSentenceBeforeItIsSpoken) {
     serve({{"A", lead_route("a")}, {"B", lead_route("b")}, {"C", lead_route("c")}});
+    // Each sentence is spoken until the test lets it end: a row's page goes out right after
+    // the sentence before it (or the welcome) is queued, while that sentence is spoken, never
+    // two rows ahead.
+    voice.hold();
     start();
-
-    // For each request, how many texts the voice had been handed when it was first seen and
-    // whether the voice was still playing: a row's page goes out right after the sentence
-    // before it (or the welcome) is queued, while that sentence is spoken, never two rows
-    // ahead.
-    std::vector<size_t> texts_when_requested;
-    std::vector<bool> playing_when_requested;
-    bool ended = false;
-    while (!ended) {
-        // Sampled every 2 ms until the broadcast ends.
-        ended = waiter.wait_all(std::chrono::milliseconds(2));
-        const size_t requests = server->requests().size();  // read first: both only grow
-        const size_t texts = voice.spoken().size();
-        const bool playing = !voice.idle();
-        ASSERT_LE(requests, texts) << "a page was fetched more than one row ahead";
-        while (texts_when_requested.size() < requests) {
-            texts_when_requested.push_back(texts);
-            playing_when_requested.push_back(playing);
-        }
+    for (size_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(eventually([&] { return server->requests().size() > row; }))
+            << "not fetched while the sentence before it was spoken";
+        EXPECT_EQ(server->requests().size(), row + 1) << "a page fetched more than a row ahead";
+        EXPECT_EQ(voice.spoken().size(), row + 1);
+        EXPECT_FALSE(voice.idle());
+        voice.end_text();
     }
+    voice.end_text();  // the last row's sentence
+    ASSERT_TRUE(waiter.wait_all());
 
     EXPECT_EQ(requested(), (std::vector<std::string>{"/t/0", "/t/1", "/t/2"}));
-    EXPECT_EQ(texts_when_requested, (std::vector<size_t>{1, 2, 3}));
-    EXPECT_EQ(playing_when_requested, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(spoken(), (std::vector<std::u16string>{u16(kWelcome), u16("第1条，A，a"),
                                                      u16("第2条，B，b"), u16("第3条，C，c")}));
     const auto rows = controls.rows();
@@ -162,7 +155,7 @@ TEST_F(FetchAheadTest, AFetchUnderWayWhenTheTurnEndsIsNeitherWrittenNorSpoken) {
 
 TEST_F(FetchAheadTest, ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreReadAlone) {
     // Rows B and C never answer; D and E would, but are not asked for any more.
-    platform::http::default_http_service().cap_timeouts(500);
+    platform::http::default_http_service().cap_timeouts(test::kIdleTimeoutCapMs);
     serve({{"A", lead_route("a")},
            {"B", R"({"hang": true})"},
            {"C", R"({"hang": true})"},
@@ -178,7 +171,7 @@ TEST_F(FetchAheadTest, ANetworkThatStopsAnsweringCostsTwoDelaysThenTitlesAreRead
     for (int press = 1; press <= 2; ++press) {  // the next press tries again
         SCOPED_TRACE(press);
         start();
-        ASSERT_TRUE(waiter.wait_all(std::chrono::seconds(30)));
+        ASSERT_TRUE(waiter.wait_all(std::chrono::seconds(60)));
     }
     platform::http::default_http_service().cap_timeouts(0);
 

@@ -35,6 +35,7 @@
 #include "tests/support/sample_service.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_texts.h"
+#include "tests/support/watchdog.h"
 
 namespace sorvane {
 namespace {
@@ -49,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 // The idle limit of every request in these tests. The program asks for 30 seconds; the cap
 // only shortens the wait for a server that has gone silent.
-constexpr int kTimeoutCapMs = 1000;
+constexpr int kTimeoutCapMs = test::kIdleTimeoutCapMs;
 
 using testing::kWelcome;
 const std::string kLeadOpen = "<p><strong>导语：</strong>";
@@ -269,10 +270,14 @@ void press_fetch_against(const test::TestServer& server, const RankingCase& c, s
     ASSERT_TRUE(engine.Initialize());
 
     const auto start = Clock::now();
-    fetch_hot_search_list(controls, engine);
+    {
+        // The retrieval comes back once the request has ended, failed or timed out: with every
+        // idle wait capped, well within the deadline that ends any request.
+        const testing::Watchdog returns(std::string("the retrieval of \"") + c.name + "\"",
+                                        std::chrono::seconds(kRequestDeadlineSeconds));
+        fetch_hot_search_list(controls, engine);
+    }
     const double seconds = seconds_since(start);
-    // The retrieval comes back once the request has ended, failed or timed out.
-    EXPECT_LT(seconds, kTimeoutCapMs / 1000.0 + 60) << "the retrieval did not return";
     std::printf("[ ranking  ] %-75s %6.2f s\n", c.name, seconds);
 
     std::vector<std::pair<std::string, std::string>> expected;

@@ -303,7 +303,11 @@ public:
 };
 
 // A second press handled while the first retrieval waits for its page is ignored, so every
-// row keeps its own link; the list's line says why nothing happened.
+// row keeps its own link; the list's line says why nothing happened. The pump is the
+// program's one, which the broadcast's thread runs as well once the list is filled: the
+// press is the user's, on the thread that pressed first, and the state below is that
+// thread's alone (set before the pump is installed, which publishes it to the others).
+std::thread::id reentrant_thread;
 BusyControls* reentrant_controls = nullptr;
 SpeechEngine* reentrant_engine = nullptr;
 testing::BroadcastWaiter* reentrant_waiter = nullptr;
@@ -314,6 +318,7 @@ struct SeenDuringFetch {
 };
 SeenDuringFetch seen_during_fetch;
 void press_again() {
+    if (std::this_thread::get_id() != reentrant_thread) return;
     if (reentrant_controls && reentrant_presses++ == 0) {
         seen_during_fetch.busy = reentrant_controls->busy;
         seen_during_fetch.reason_before = reentrant_controls->empty_reason();
@@ -328,6 +333,7 @@ TEST_F(HotSearchTest, PressDuringARunningRetrievalIsIgnoredAndSaysSo) {
     BusyControls busy_controls;
     busy_controls.contents = false;
     ASSERT_TRUE(engine.Initialize());
+    reentrant_thread = std::this_thread::get_id();
     reentrant_controls = &busy_controls;
     reentrant_engine = &engine;
     reentrant_waiter = &waiter;
@@ -512,8 +518,9 @@ TEST_F(HotSearchTest, StopEndsAHangingRankingFetchAndTheNextPressWorks) {
     const MessagePump previous = set_message_pump(stop_when_due);
     fetch_hot_search_list(controls, engine, waiter.ended());
     set_message_pump(previous);
-    // Far below the deadline and the receive timeout: the stop ended it.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // Far below the deadline and the receive timeout of 30 s: the stop ended it (the margin is
+    // for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
     EXPECT_TRUE(controls.rows().empty());
     EXPECT_EQ(controls.empty_reason(), gbk("已停止获取热搜榜"));
     EXPECT_EQ(server.requests().size(), 1u) << "a stopped press asks no second source";

@@ -389,7 +389,7 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
         "}}}";
     test::TestServer server(config);
     ASSERT_TRUE(server.ok()) << server.error();
-    platform::http::default_http_service().cap_timeouts(2000);
+    platform::http::default_http_service().cap_timeouts(test::kIdleTimeoutCapMs);
 
     size_t texts = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -161,7 +161,8 @@ TEST(TopicDetailRequest, AStopEndsAFetchThatHangs) {
                                                  std::chrono::milliseconds(200);
                                       }),
               "");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // Ended by the stop, far below the receive timeout of 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct RecordingVoice::State {
     std::vector<VoiceCall> history;
     std::deque<std::u16string> queue;  // front is being "played"
     int reads_left = 0;                // status reads until the front text is done
+    bool held = false;                 // texts end only when let (ends)
+    int ends = 0;
     int status_reads = 0;
     int stream = 0;
     int volume = 100;
@@ -123,7 +125,9 @@ public:
             }
             const int length = static_cast<int>(s_->queue.front().size());
             r = Value(ObjectRef(std::make_shared<VoiceStatusSnapshot>(2, 0, length)));
-            if (--s_->reads_left <= 0) {
+            if (s_->reads_left > 0) --s_->reads_left;
+            if (s_->reads_left == 0 && (!s_->held || s_->ends > 0)) {
+                if (s_->held) --s_->ends;
                 s_->queue.pop_front();
                 s_->reads_left = s_->reads_per_text;
             }
@@ -244,6 +248,21 @@ int RecordingVoice::status_reads() const {
 bool RecordingVoice::idle() const {
     std::lock_guard lock(state_->mutex);
     return state_->queue.empty();
+}
+
+void RecordingVoice::hold() {
+    std::lock_guard lock(state_->mutex);
+    state_->held = true;
+}
+
+void RecordingVoice::release() {
+    std::lock_guard lock(state_->mutex);
+    state_->held = false;
+}
+
+void RecordingVoice::end_text() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->ends;
 }
 
 MissingVoice::MissingVoice()

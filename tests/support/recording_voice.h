@@ -56,6 +56,13 @@ public:
     int selected_voice() const;  // index into voice_names, -1 before any write
     // True when nothing queued remains to be played.
     bool idle() const;
+    // From now on each text plays until end_text() lets it end (at the next read of the
+    // status once its reads are done), so that a test can look at what happens while a text
+    // is spoken without racing its end.
+    void hold();
+    void end_text();
+    // Texts end after their reads again.
+    void release();
     // How often the status has been read so far.
     int status_reads() const;
 

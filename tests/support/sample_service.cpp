@@ -1,13 +1,15 @@
 #include "tests/support/sample_service.h"
 
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
-#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/child_process.h"
 
 #ifndef SORVANE_SAMPLE_SERVICE
 #error "SORVANE_SAMPLE_SERVICE must name demo/sample_service.py"
@@ -68,18 +70,8 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
     args.insert(args.end(), switches.begin(), switches.end());
 
     int out_pipe[2];
-    if (pipe(out_pipe) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp("python3", argv.data());
-        _exit(127);
-    }
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
+    pid_ = start_child(args, -1, out_pipe[1], dir_ + "/service.err");
     close(out_pipe[1]);
     if (pid_ < 0) {
         close(out_pipe[0]);
@@ -99,10 +91,7 @@ SampleService::SampleService(const std::vector<SampleTopic>& topics,
 }
 
 SampleService::~SampleService() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    stop_child(pid_);
     if (!dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include "tests/support/child_process.h"
 
 #ifndef SORVANE_TEST_SUPPORT_DIR
 #error "SORVANE_TEST_SUPPORT_DIR must name the folder of http_server.py"
@@ -124,20 +127,14 @@ TestServer::TestServer(const std::string& config, const std::map<std::string, st
     }
     const std::string script = http_server_script();
     const std::string log = directory_ + "/requests.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        execlp("python3", "python3", script.c_str(), "--config", config_path.c_str(), "--log",
-               log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_ = testing::start_child({"python3", script, "--config", config_path, "--log", log},
+                                in_pipe[0], out_pipe[1], directory_ + "/server.err");
     close(in_pipe[0]);
     close(out_pipe[1]);
     stdin_fd_ = in_pipe[1];
     if (pid_ < 0) {
         close(out_pipe[0]);
-        error_ = "fork failed";
+        error_ = "the server could not be started";
         return;
     }
 
@@ -157,7 +154,9 @@ TestServer::TestServer(const std::string& config, const std::map<std::string, st
     }
     close(out_pipe[0]);
     if (output.find("ready\n") == std::string::npos) {
-        error_ = "the server did not start: " + output;
+        std::ifstream errors(directory_ + "/server.err");
+        error_ = "the server did not start: " + output +
+                 std::string(std::istreambuf_iterator<char>(errors), {});
         return;
     }
     std::istringstream lines(output);
@@ -174,11 +173,7 @@ TestServer::TestServer(const std::string& config, const std::map<std::string, st
 
 TestServer::~TestServer() {
     if (stdin_fd_ >= 0) close(stdin_fd_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    testing::stop_child(pid_);
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);

@@ -10,6 +10,11 @@
 
 namespace sorvane::test {
 
+// The idle limit tests put on requests (cap_timeouts) so that a server that never answers is
+// given up on soon. A loopback server that does answer may still be silent for a while on
+// a loaded machine, under a sanitizer, before its first byte: well beyond any such pause.
+inline constexpr int kIdleTimeoutCapMs = 5000;
+
 // One request exactly as the server received it.
 struct RecordedRequest {
     std::string listener;

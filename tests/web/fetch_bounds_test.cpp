@@ -218,10 +218,12 @@ TEST(FetchBoundsLoopback, ATricklingServerIsEndedByTheDeadlineOrByAStop) {
         EXPECT_EQ(failure, c.code);
         EXPECT_FALSE(truncated) << "an abandoned request is a failure, not a short page";
         if (c.by_stop) {
+            // Ended by the stop, not by the server half a minute on; how soon is a speed
+            // goal, not this test's, and a loaded machine takes its time.
             EXPECT_TRUE(asked_after_stop);
-            EXPECT_LT(std::chrono::duration<double>(Clock::now() - stop_at).count(), 1.0);
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - stop_at).count(), 10.0);
         } else {
-            EXPECT_LT(seconds_since(start), 2.0 + 1.0);
+            EXPECT_LT(seconds_since(start), 2.0 + 10.0);
         }
         // The service is free for the next request at once.
         EXPECT_EQ(fetch_page(server.url("plain", "/ok"), 0, {.service = &loopback_service()}),

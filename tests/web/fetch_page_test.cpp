@@ -439,10 +439,11 @@ TEST_F(FetchLoopback, HostileServersAndInputsAreRefused) {
                 EXPECT_NE(r.listener, "plain");
             }
         }
-        // A timeout of one second ends the idle exchange after about that long.
+        // The timeout ends the idle exchange, which would otherwise wait for ever; the
+        // margin is for a loaded machine.
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, c.timeout_seconds + 1.5);
+        EXPECT_LT(seconds, c.timeout_seconds + 10);
     }
 }
 

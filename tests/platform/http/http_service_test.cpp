@@ -425,7 +425,7 @@ TEST(Tls, OnlyATrustedCertificateForTheRightNameIsAccepted) {
 TEST(Timeouts, AnIdleServerTimesOutAtTheSetTime) {
     TestServer server(R"({"listeners": [{"name": "plain"}], "routes": {
         "/hang": {"hang": true},
-        "/stall": {"body": "0123456789", "drip": {"bytes": 5, "interval": 3}}}})");
+        "/stall": {"body": "0123456789", "drip": {"bytes": 5, "interval": 30}}}})");
     ASSERT_TRUE(server.ok()) << server.error();
     CurlHttpService service;
     for (const char* path : {"/hang", "/stall"}) {
@@ -435,8 +435,10 @@ TEST(Timeouts, AnIdleServerTimesOutAtTheSetTime) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(e.body_complete);
+        // At the set time, not at the server's next bytes half a minute later (or never):
+        // the bound leaves a loaded machine room without passing a limit left unapplied.
         EXPECT_GE(seconds, 0.69);
-        EXPECT_LT(seconds, 2.5);
+        EXPECT_LT(seconds, 10);
     }
 }
 

@@ -28,6 +28,25 @@ VoiceQueue queue_of(const com::ObjectRef& voice) {
     return voice_queue(voice).value_or(VoiceQueue{-1, -1, -1});
 }
 
+// What the voice counts as queued and what the device holds, at one moment. The synthesizer
+// may be adding while they are read, but with the device played by hand both only grow
+// meanwhile: a device count read between two equal voice counts is the device's at the
+// moment of either.
+struct QueuedAtOnce {
+    std::int64_t voice = -1;
+    std::int64_t device = -1;
+};
+QueuedAtOnce queued_at_once(const com::ObjectRef& voice, const FakeDevice& device) {
+    QueuedAtOnce seen;
+    eventually([&] {
+        const std::int64_t before = queue_of(voice).queued;
+        seen.device = device.queued();
+        seen.voice = queue_of(voice).queued;
+        return seen.voice == before;
+    });
+    return seen;
+}
+
 // The bound is what the voice's own counters show; a device played by hand shows whether
 // the synthesizer waited for it, with no timing involved.
 TEST_F(Pacing, AMegabyteOfTextIsQueuedWithinTheBoundAndPurgedAtOnce) {
@@ -43,8 +62,9 @@ TEST_F(Pacing, AMegabyteOfTextIsQueuedWithinTheBoundAndPurgedAtOnce) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(eventually([&] { return device.queued() > nearly_full; }));
-        EXPECT_LE(device.queued(), limit);
-        EXPECT_EQ(queue_of(voice).queued, device.queued());
+        const QueuedAtOnce queued = queued_at_once(voice, device);
+        EXPECT_LE(queued.device, limit);
+        EXPECT_EQ(queued.voice, queued.device);
         device.play(limit / 2);
     }
     EXPECT_LE(queue_of(voice).peak, limit);

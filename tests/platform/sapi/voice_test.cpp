@@ -316,10 +316,15 @@ TEST_F(VoiceTest, SettingsAndFlags) {
     EXPECT_EQ(put(voice, "AudioOutput", as_object(call(outputs, "Item", {0}))), com::Status::ok);
 }
 
+// Played by hand, so that what is heard moves only when the test says: the first sample of
+// the first sentence is heard, and nothing more, when the skips come.
 TEST_F(VoiceTest, SkipMovesToTheNextSentence) {
-    SilentDevice silent;
+    FakeDevice device(FakeDevice::Pace::by_hand);
+    ScopedDeviceOpener opener(device.opener());
     auto voice = create("SAPI.SpVoice");
     call(voice, "Speak", {u"第一句话很长很长很长很长。第二句。第三句。", 1});
+    ASSERT_TRUE(eventually([&] { return device.queued() > 0; }));
+    device.play(1);
     ASSERT_TRUE(speaking_first_sentence(voice));
     EXPECT_EQ(get_int(as_object(get(voice, "Status")), "InputSentencePosition"), 0);
     EXPECT_EQ(as_int(call(voice, "Skip", {u"Sentence", 1})), 1);
