@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../report.h"
+#include "bench/speech/timed_sink.h"
 #include "platform/com/com.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/neural_voice.h"
@@ -58,25 +59,6 @@ bool pin_to_one_core() {
 }
 
 std::atomic<std::int64_t> g_first_write{0};
-
-class TimedSink final : public sapi::AudioSink {
-public:
-    explicit TimedSink(std::unique_ptr<sapi::AudioSink> inner) : inner_(std::move(inner)) {}
-    void write(std::span<const std::int16_t> samples) override {
-        std::int64_t none = 0;
-        if (!samples.empty())
-            g_first_write.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-        inner_->write(samples);
-    }
-    void clear() override { inner_->clear(); }
-    std::int64_t written() const override { return inner_->written(); }
-    std::int64_t played() override { return inner_->played(); }
-    void pause(bool p) override { inner_->pause(p); }
-    bool is_device() const override { return true; }
-
-private:
-    std::unique_ptr<sapi::AudioSink> inner_;
-};
 
 // Counts the samples of one stream of a voice and says when it is over.
 class CountingClient final : public sapi::SynthClient {
@@ -177,7 +159,8 @@ int main() {
     com::initialize();
     sapi::register_classes();
     auto previous = sapi::set_device_opener([](int rate) -> std::unique_ptr<sapi::AudioSink> {
-        return std::make_unique<TimedSink>(sapi::make_paced_sink(rate));
+        return std::make_unique<sorvane::bench::TimedSink>(sapi::make_paced_sink(rate),
+                                                           g_first_write);
     });
     com::ObjectRef voice;
     if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../report.h"
+#include "bench/speech/timed_sink.h"
 #include "platform/com/com.h"
 #include "platform/sapi/audio_sink.h"
 #include "platform/sapi/neural_voice.h"
@@ -33,27 +34,6 @@ const char16_t kWelcome[] = u"欢迎来到大数据世界，为您播报微博�
 std::atomic<std::int64_t> g_first_write{0};  // steady-clock ns of the first write, 0: none yet
 std::atomic<bool> g_real_device{false};
 
-// The real output (the default device, or the silent sink when none opens), noting when it
-// is first handed samples.
-class TimedSink final : public sapi::AudioSink {
-public:
-    explicit TimedSink(std::unique_ptr<sapi::AudioSink> inner) : inner_(std::move(inner)) {}
-    void write(std::span<const std::int16_t> samples) override {
-        std::int64_t none = 0;
-        if (!samples.empty())
-            g_first_write.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-        inner_->write(samples);
-    }
-    void clear() override { inner_->clear(); }
-    std::int64_t written() const override { return inner_->written(); }
-    std::int64_t played() override { return inner_->played(); }
-    void pause(bool p) override { inner_->pause(p); }
-    bool is_device() const override { return true; }
-
-private:
-    std::unique_ptr<sapi::AudioSink> inner_;
-};
-
 com::Value invoke(const com::ObjectRef& o, const char* name, std::vector<com::Value> args) {
     com::Value r;
     o->invoke(name, com::InvokeKind::method, args, r);
@@ -69,7 +49,7 @@ void first_sample_after_speak(benchmark::State& state) {
         auto device = sapi::open_default_device(rate);
         g_real_device = device != nullptr;
         if (!device) device = sapi::make_paced_sink(rate);
-        return std::make_unique<TimedSink>(std::move(device));
+        return std::make_unique<sorvane::bench::TimedSink>(std::move(device), g_first_write);
     });
     com::ObjectRef voice;
     if (com::create_object("SAPI.SpVoice", com::ClassContext::all, voice) != com::Status::ok) {

@@ -138,10 +138,7 @@ public:
     ~Resources() { reset(); }
 
     pcre2_match_context* context(const Limits& limits, bool jit) {
-        if (!context_ || limits.match_limit != limits_.match_limit ||
-            limits.depth_limit != limits_.depth_limit ||
-            limits.heap_limit_kib != limits_.heap_limit_kib ||
-            limits.jit_stack_bytes != limits_.jit_stack_bytes) {
+        if (!context_ || limits != limits_) {
             reset();
             limits_ = limits;
             context_ = pcre2_match_context_create(nullptr);

@@ -141,7 +141,7 @@ public:
     // The context set up for `limits` (with the stack assigned when `jit`); nullptr when
     // PCRE2 could not make it.
     pcre2_match_context* context(const Limits& limits, bool jit) {
-        if (!context_ || !same_limits(limits)) {
+        if (!context_ || limits != limits_) {
             reset();
             limits_ = limits;
             context_ = pcre2_match_context_create(nullptr);
@@ -161,11 +161,6 @@ public:
     }
 
 private:
-    bool same_limits(const Limits& l) const {
-        return l.match_limit == limits_.match_limit && l.depth_limit == limits_.depth_limit &&
-               l.heap_limit_kib == limits_.heap_limit_kib &&
-               l.jit_stack_bytes == limits_.jit_stack_bytes;
-    }
     void reset() {
         if (stack_) pcre2_jit_stack_free(stack_);
         if (context_) pcre2_match_context_free(context_);
@@ -353,6 +348,32 @@ protected:
         out = static_cast<std::size_t>(i);
         return Status::ok;
     }
+
+    // A match's member read with arguments, which none of them takes.
+    static Status match_member_with_arguments(std::string_view name) {
+        return same_name(name, "Value") || same_name(name, "FirstIndex") ||
+                       same_name(name, "Length") || same_name(name, "SubMatches")
+                   ? Status::bad_argument_count
+                   : Status::unknown_name;
+    }
+
+    // Count and Item of a collection of the matches in `set`, Item reading as an `M` of it.
+    template <class M, class Set>
+    static Status read_collection(const std::shared_ptr<const Set>& set, std::string_view name,
+                                  std::span<const Value> arguments, Value& r) {
+        if (same_name(name, "Count")) {
+            if (!arguments.empty()) return Status::bad_argument_count;
+            r = Value(static_cast<std::int32_t>(set->count()));
+            return Status::ok;
+        }
+        if (same_name(name, "Item")) {
+            std::size_t i = 0;
+            const Status status = index(arguments, set->count(), i);
+            if (status == Status::ok) r = Value(ObjectRef(std::make_shared<M>(set, i)));
+            return status;
+        }
+        return Status::unknown_name;
+    }
 };
 
 class SubMatches : public ResultObject {
@@ -387,12 +408,7 @@ public:
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
-        if (!arguments.empty()) {
-            return same_name(name, "Value") || same_name(name, "FirstIndex") ||
-                           same_name(name, "Length") || same_name(name, "SubMatches")
-                       ? Status::bad_argument_count
-                       : Status::unknown_name;
-        }
+        if (!arguments.empty()) return match_member_with_arguments(name);
         const std::size_t start = set_->start(match_, 0);
         if (same_name(name, "Value")) {
             r = Value(set_->text(match_, 0));
@@ -426,18 +442,7 @@ public:
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
-        if (same_name(name, "Count")) {
-            if (!arguments.empty()) return Status::bad_argument_count;
-            r = Value(static_cast<std::int32_t>(set_->count()));
-            return Status::ok;
-        }
-        if (same_name(name, "Item")) {
-            std::size_t i = 0;
-            const Status status = index(arguments, set_->count(), i);
-            if (status == Status::ok) r = Value(ObjectRef(std::make_shared<Match>(set_, i)));
-            return status;
-        }
-        return Status::unknown_name;
+        return read_collection<Match>(set_, name, arguments, r);
     }
 
     std::shared_ptr<const MatchSet> set_;
@@ -488,12 +493,7 @@ public:
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
-        if (!arguments.empty()) {
-            return same_name(name, "Value") || same_name(name, "FirstIndex") ||
-                           same_name(name, "Length") || same_name(name, "SubMatches")
-                       ? Status::bad_argument_count
-                       : Status::unknown_name;
-        }
+        if (!arguments.empty()) return match_member_with_arguments(name);
         if (same_name(name, "Value")) {
             r = Value(ByteMatchSet::units(set_->text(match_)));
         } else if (same_name(name, "FirstIndex")) {
@@ -525,18 +525,7 @@ public:
 
 private:
     Status read(std::string_view name, std::span<const Value> arguments, Value& r) override {
-        if (same_name(name, "Count")) {
-            if (!arguments.empty()) return Status::bad_argument_count;
-            r = Value(static_cast<std::int32_t>(set_->count()));
-            return Status::ok;
-        }
-        if (same_name(name, "Item")) {
-            std::size_t i = 0;
-            const Status status = index(arguments, set_->count(), i);
-            if (status == Status::ok) r = Value(ObjectRef(std::make_shared<ByteMatch>(set_, i)));
-            return status;
-        }
-        return Status::unknown_name;
+        return read_collection<ByteMatch>(set_, name, arguments, r);
     }
 
     std::shared_ptr<const ByteMatchSet> set_;

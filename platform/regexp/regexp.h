@@ -34,6 +34,8 @@ struct Limits {
     std::uint32_t depth_limit = 200'000;     // nested backtracking points (interpreter)
     std::uint32_t heap_limit_kib = 64 * 1024;
     std::size_t jit_stack_bytes = 4 * 1024 * 1024;
+
+    bool operator==(const Limits&) const = default;
 };
 
 // A new regular-expression object with the given limits.

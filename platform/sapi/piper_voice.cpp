@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sapi/mandarin_text.h"
+
 namespace sorvane::platform::sapi {
 
 namespace fs = std::filesystem;
@@ -23,26 +25,6 @@ const std::vector<std::int64_t>* ids_of(const PiperConfig& c, std::string_view s
 
 void append(std::vector<std::int64_t>& out, const std::vector<std::int64_t>* ids) {
     if (ids) out.insert(out.end(), ids->begin(), ids->end());
-}
-
-std::string utf8_of(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 std::optional<std::string> read_small_file(const fs::path& file, std::uintmax_t limit) {
@@ -152,7 +134,7 @@ std::vector<std::int64_t> espeak_phoneme_ids(const PiperConfig& c, std::u32strin
     append(out, ids_of(c, kBos));
     append(out, pad);
     for (const char32_t p : phonemes) {
-        const auto* ids = ids_of(c, utf8_of(p));
+        const auto* ids = ids_of(c, u32_to_utf8(std::u32string_view(&p, 1)));
         if (!ids) continue;
         append(out, ids);
         append(out, pad);

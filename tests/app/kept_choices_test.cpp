@@ -68,6 +68,18 @@ private:
     QStringList ids_;
 };
 
+// The choices a window shows when nothing kept applies: the defaults, and the window centred.
+void expect_default_choices(const MainWindow& window) {
+    EXPECT_EQ(window.滑块条_音量调节->value(), 80);
+    EXPECT_EQ(window.滑块条_语速调节->value(), 10);
+    EXPECT_TRUE(window.选择框_是否读排序数字->isChecked());
+    EXPECT_TRUE(window.选择框_读热搜标题的内容->isChecked());
+    EXPECT_EQ(window.test_text(), kInitialTestText);
+    MainWindow centred;
+    centre_on_screen(centred);
+    EXPECT_EQ(window.pos(), centred.pos());
+}
+
 class KeptChoicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,15 +163,8 @@ TEST_F(KeptChoicesTest, EachChoiceIsWrittenAloneAndTheNextRunStartsWithIt) {
 TEST_F(KeptChoicesTest, WithoutAFileAndWithoutAChangeNothingIsWrittenAndAllIsAsEver) {
     {
         ProgramRun run(path);
-        EXPECT_EQ(run.window.滑块条_音量调节->value(), 80);
-        EXPECT_EQ(run.window.滑块条_语速调节->value(), 10);
-        EXPECT_TRUE(run.window.选择框_是否读排序数字->isChecked());
-        EXPECT_TRUE(run.window.选择框_读热搜标题的内容->isChecked());
-        EXPECT_EQ(run.window.test_text(), kInitialTestText);
+        expect_default_choices(run.window);
         EXPECT_EQ(run.window.组合框_语音包库->currentIndex(), 0);
-        MainWindow centred;
-        centre_on_screen(centred);
-        EXPECT_EQ(run.window.pos(), centred.pos());
         run.end();
     }
     EXPECT_FALSE(QFile::exists(path));
@@ -183,14 +188,7 @@ TEST_F(KeptChoicesTest, AValueThatCannotBeUsedReadsAsItsDefaultWithAWarning) {
         ASSERT_NO_FATAL_FAILURE(
             testing::write_file(path, QByteArray("[") + bad.section + "]\n" + bad.line + "\n"));
         ProgramRun run(path);
-        EXPECT_EQ(run.window.滑块条_音量调节->value(), 80);
-        EXPECT_EQ(run.window.滑块条_语速调节->value(), 10);
-        EXPECT_TRUE(run.window.选择框_是否读排序数字->isChecked());
-        EXPECT_TRUE(run.window.选择框_读热搜标题的内容->isChecked());
-        EXPECT_EQ(run.window.test_text(), kInitialTestText);
-        MainWindow centred;
-        centre_on_screen(centred);
-        EXPECT_EQ(run.window.pos(), centred.pos());
+        expect_default_choices(run.window);
         EXPECT_EQ(log.take_warnings().size(), 1u);
         // Left as it was for the user to see, until a change of that choice replaces it.
         run.end();
