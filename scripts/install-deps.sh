@@ -24,7 +24,7 @@ run=(
   fonts-wqy-microhei
   librsvg2-bin
   ca-certificates python3
-  libicu-dev rime-data-terra-pinyin
+  rime-data-terra-pinyin
   curl
 )
 test=(
