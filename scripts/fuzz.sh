@@ -4,7 +4,7 @@
 # - the replay: every committed seed input and every kept finding (fuzz/regressions/), once
 #   each; a known input that fails, fails the stage whatever the search below does;
 # - the search: each target from its committed corpus with a fixed seed and a fixed number
-#   of runs (about SORVANE_FUZZ_SECONDS of one core; fuzz/search_runs.txt), so a finding is
+#   of runs (about 30 seconds of one core each; fuzz/search_runs.txt), so a finding is
 #   found on every run or on none, never by the luck of a random seed or a busy machine.
 #   Targets run as many at a time as there are cores.
 # Any crash, hang or sanitizer report fails; a new finding is printed in hex, to be kept
