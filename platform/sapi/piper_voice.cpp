@@ -233,7 +233,9 @@ std::vector<fs::path> voice_places(const fs::path& root) {
     std::error_code ec;
     if (root.empty() || !fs::is_directory(root, ec)) return out;
     for (const auto& entry : fs::directory_iterator(root, ec))
-        if (entry.is_directory(ec)) out.push_back(entry.path());
+        // Hidden folders are downloads and copies still under way.
+        if (entry.is_directory(ec) && entry.path().filename().string().front() != '.')
+            out.push_back(entry.path());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -74,7 +74,7 @@ std::optional<PiperVoice> load_piper_voice(const std::filesystem::path& place, s
 // empty when neither variable names a folder.
 std::filesystem::path voices_folder();
 
-// The folders below `root`, in name order (none when it is missing).
+// The folders below `root` that are not hidden, in name order (none when it is missing).
 std::vector<std::filesystem::path> voice_places(const std::filesystem::path& root);
 
 }  // namespace sorvane::platform::sapi

@@ -37,6 +37,9 @@ are searched the same way before the server's. A route may hold:
   raw | raw_hex           instead of a response, send exactly these bytes (UTF-8 text or hex
                           digits; nothing when empty) and close the connection
   close                   close the connection after the response
+  ranges                  a request with "Range: bytes=N-" is answered 206 with the body
+                          from byte N and its Content-Range (416 when N is past the end);
+                          the cuts above then count from byte N
 In header values and bodies, "{port:NAME}" becomes the port of listener NAME.
 
 A listener with "proxy": true also answers requests in absolute form (as a proxy is asked)
@@ -161,7 +164,7 @@ class Server:
                     rest = target.split("://", 1)[1]
                     slash = rest.find("/")
                     target = rest[slash:] if slash >= 0 else "/"
-                if not self.respond(conn, self.find_route(target, listener), method):
+                if not self.respond(conn, self.find_route(target, listener), method, head):
                     return
         except (OSError, ssl.SSLError, ValueError):
             pass
@@ -203,7 +206,7 @@ class Server:
             body = self.substitute(route.get("body", "")).encode("utf-8")
         return body * int(route.get("body_repeat", 1))
 
-    def respond(self, conn, route, method):
+    def respond(self, conn, route, method, head=b""):
         if "raw" in route or "raw_hex" in route:
             raw = (bytes.fromhex(route["raw_hex"]) if "raw_hex" in route
                    else self.substitute(route["raw"]).encode("utf-8"))
@@ -221,8 +224,17 @@ class Server:
         body = self.body_of(route)
         status = int(route.get("status", 200))
         reason = route.get("reason", "OK" if status == 200 else "Status")
-        lines = ["HTTP/1.1 %d %s" % (status, reason)]
         headers = [(n, self.substitute(v)) for n, v in route.get("headers", [])]
+        first = range_start(head) if route.get("ranges") else None
+        if first is not None and first >= len(body):
+            status, reason = 416, "Range Not Satisfiable"
+            headers.append(("Content-Range", "bytes */%d" % len(body)))
+            body = b""
+        elif first is not None:
+            status, reason = 206, "Partial Content"
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, len(body) - 1, len(body))))
+            body = body[first:]
+        lines = ["HTTP/1.1 %d %s" % (status, reason)]
         names = {n.lower() for n, _ in headers}
         chunked = bool(route.get("chunked"))
         if chunked:
@@ -288,6 +300,19 @@ def match_route(routes, target):
     if best is not None:
         return routes[best]
     return routes.get("*")
+
+
+def range_start(head):
+    """The N of a "Range: bytes=N-" header line; None without one."""
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        value = value.strip()
+        if name.strip().lower() == b"range" and value.startswith(b"bytes=") and value.endswith(b"-"):
+            try:
+                return int(value[6:-1])
+            except ValueError:
+                return None
+    return None
 
 
 def read_head(conn, buffered):
