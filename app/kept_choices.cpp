@@ -16,6 +16,7 @@
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/voice_settings.h"
+#include "platform/sapi/neural_voice.h"
 #include "platform/log/log.h"
 #include "speech/speech_engine.h"
 
@@ -161,6 +162,18 @@ QString KeptChoices::value_now(const Setting& key) const {
         return QStringLiteral("%1,%2").arg(at.x()).arg(at.y());
     }
     return {};
+}
+
+void KeptChoices::choose_new_voice(const QString& name) {
+    // The box's own choice, still unwritten, would put the old voice back at the closing.
+    changed_.erase(&kVoice);
+    const QString id = QString::fromStdString(platform::sapi::neural_token_id(name.toStdString()));
+    const SaveOutcome outcome = settings_.change(kVoice, id);
+    if (!outcome.saved()) {
+        const QString why = unsaved_reason(outcome);
+        log::warning(log::kApp, "the new voice could not be kept as the choice for the next run" +
+                                    (why.isEmpty() ? std::string() : ": " + why.toStdString()));
+    }
 }
 
 void KeptChoices::save() {

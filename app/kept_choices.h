@@ -51,6 +51,10 @@ public:
     bool place_window();
     // Writes every choice changed since the last write; nothing when none was.
     void save();
+    // Keeps the natural voice `name` (its model's stem), just installed, as the voice of the
+    // next start: the choice a new voice makes once, which the user's own choices then
+    // replace as any other.
+    void choose_new_voice(const QString& name);
     // A write is waiting for its moment.
     bool save_pending() const { return timer_.isActive(); }
 

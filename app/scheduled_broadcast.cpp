@@ -22,6 +22,10 @@ ScheduledBroadcast::ScheduledBroadcast(MainWindow& window, std::unique_ptr<TrayI
       menu_(window, std::move(tray),
             {.choose = [this](int minutes) { choose(minutes); },
              .open_settings = [this] { venue_.open_window(&window_); },
+             .open_voices =
+                 [this] {
+                     if (open_voices_) open_voices_();
+                 },
              .tray_tool_tip = [this] { return tool_tip(); },
              .button_tool_tip = [this] { return button_tool_tip(); }}) {
     QObject::connect(&schedule_, &Schedule::changed, &menu_.menu(), [this] { show_state(); });

@@ -42,6 +42,10 @@ public:
     // The venue's broadcast settings, "播报设置" in the menu; they keep the ticks to their
     // period and, with only-new on, to what is new.
     VenueBroadcast& venue() { return venue_; }
+    // What "下载自然语音…" in the menu does.
+    void set_voices_handler(std::function<void()> open_voices) {
+        open_voices_ = std::move(open_voices);
+    }
     // What the tray entry's tooltip says now.
     QString tool_tip() const;
     // What 按钮_手动获取's tooltip says now, when the menu opens from it.
@@ -56,6 +60,7 @@ private:
     MainWindow& window_;
     UserSettings& settings_;
     VenueBroadcast venue_{settings_};
+    std::function<void()> open_voices_;
     Schedule schedule_;
     TrayMenu menu_;
 };

@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/desktop_look.h"
 #include "app/diagnostics.h"
@@ -18,12 +20,15 @@
 #include "app/tray.h"
 #include "app/ui_thread.h"
 #include "app/version.h"
+#include "app/voices_window.h"
 #include "app/window_closing.h"
 #include "hotsearch/globals.h"
 #include "platform/com/com.h"
 #include "platform/regexp/regexp.h"
+#include "platform/sapi/piper_voice.h"
 #include "platform/sapi/sapi.h"
 #include "platform/stream/stream.h"
+#include "platform/voice_store/known_voices.h"
 #include "site/visitor_pass.h"
 #include "speech/speech_engine.h"
 
@@ -100,6 +105,25 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
     window.show();
     // The tray entry and the timed broadcast, at the interval the user chose last time.
     ScheduledBroadcast scheduled(window, make_system_tray_icon(), settings);
+    // 下载自然语音… opens the window 语音, one at a time; a voice installed there is the
+    // voice of the next start.
+    QPointer<VoicesWindow> voices_window;
+    scheduled.set_voices_handler([&] {
+        if (voices_window) {
+            if (voices_window->isMinimized()) voices_window->showNormal();
+            voices_window->raise();
+            voices_window->activateWindow();
+            return;
+        }
+        const std::filesystem::path root = platform::sapi::voices_folder();
+        voices_window = new VoicesWindow(hub_voice_fetcher(root),
+                                         platform::voice_store::known_voices(), root);
+        voices_window->installed = [&kept](const QString& name) { kept.choose_new_voice(name); };
+        voices_window->adjustSize();
+        centre_over(*voices_window, &window);
+        voices_window->show();
+        voices_window->activateWindow();
+    });
     // Closing the window while a timed broadcast is on hides it to the tray or asks first.
     const WindowClosing closing(window, scheduled);
     QTimer::singleShot(0, &window, &MainWindow::on_main_window_created);

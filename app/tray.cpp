@@ -114,6 +114,10 @@ TrayMenu::TrayMenu(MainWindow& window, std::unique_ptr<TrayIcon> tray, Commands 
                      &QAction::triggered, &menu_, [this] {
                          if (commands_.open_settings) commands_.open_settings();
                      });
+    QObject::connect(menu_.addAction(QString::fromUtf8(kVoicesText)), &QAction::triggered, &menu_,
+                     [this] {
+                         if (commands_.open_voices) commands_.open_voices();
+                     });
     QObject::connect(menu_.addAction(QString::fromUtf8(kStopText)), &QAction::triggered, &window,
                      &MainWindow::on_stop_button_clicked);
     menu_.addSeparator();

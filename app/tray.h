@@ -49,6 +49,7 @@ inline constexpr const char* kFetchNowText = "立即获取播报";
 inline constexpr const char* kScheduleMenuText = "定时播报";
 inline constexpr const char* kBroadcastSettingsText = "播报设置";
 inline constexpr const char* kStopText = "停止";
+inline constexpr const char* kVoicesText = "下载自然语音…";
 inline constexpr const char* kShowWindowText = "显示主窗口";
 // "关闭" for 0, "每N分钟" otherwise.
 QString schedule_choice_text(int minutes);
@@ -56,7 +57,8 @@ QString schedule_choice_text(int minutes);
 inline constexpr const char* kMenuButtonHint = "右键单击可打开定时播报菜单";
 
 // The menu: "立即获取播报" (the fetch button's handler), "定时播报" with one checkable entry
-// per interval, "播报设置", "停止" (the stop button's handler) and "显示主窗口", in the
+// per interval, "播报设置", "下载自然语音…" (the window 语音), "停止" (the stop button's
+// handler) and "显示主窗口", in the
 // window's font. It opens from the tray entry; where there is none, from a right-click on
 // 按钮_手动获取, whose left click still fetches, and the button's tooltip then says so.
 // `window` must outlive it.
@@ -66,6 +68,7 @@ public:
     struct Commands {
         std::function<void(int minutes)> choose;  // an entry of "定时播报"
         std::function<void()> open_settings;      // "播报设置"
+        std::function<void()> open_voices;        // "下载自然语音…"
         std::function<QString()> tray_tool_tip;
         std::function<QString()> button_tool_tip;
     };

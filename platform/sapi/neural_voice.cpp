@@ -109,13 +109,17 @@ bool NeuralVoice::is_chinese() const {
            voice_.config.phoneme_type == PhonemeType::pinyin;
 }
 
+std::string neural_token_id(std::string_view name) {
+    return std::string("piper\\Voices\\Tokens\\") + std::string(name);
+}
+
 TokenInfo NeuralVoice::token() const {
     const PiperConfig& c = voice_.config;
     const std::string dataset = c.dataset.empty() ? voice_.name : c.dataset;
     const int gender = gender_of(dataset);
     TokenInfo t;
     t.category_id = "piper\\Voices";
-    t.id = t.category_id + "\\Tokens\\" + voice_.name;
+    t.id = neural_token_id(voice_.name);
     if (is_chinese()) {
         t.description = std::string("普通话·自然") +
                         (gender == 2   ? "女声"

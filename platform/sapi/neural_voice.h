@@ -66,6 +66,9 @@ private:
     std::shared_ptr<const PinyinDictionary> dictionary_;
 };
 
+// The token id of the natural voice whose model is `name`.onnx, as token() gives it.
+std::string neural_token_id(std::string_view name);
+
 // The prefix of a natural voice's `voice_file`.
 inline constexpr std::string_view kNeuralVoicePrefix = "piper:";
 
