@@ -16,8 +16,8 @@
 #include "app/window_controls.h"
 #include "hotsearch/globals.h"
 #include "hotsearch/voice_settings.h"
-#include "platform/sapi/neural_voice.h"
 #include "platform/log/log.h"
+#include "platform/sapi/neural_voice.h"
 #include "speech/speech_engine.h"
 
 namespace sorvane {

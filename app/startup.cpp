@@ -116,8 +116,8 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
             return;
         }
         const std::filesystem::path root = platform::sapi::voices_folder();
-        voices_window = new VoicesWindow(hub_voice_fetcher(root),
-                                         platform::voice_store::known_voices(), root);
+        voices_window =
+            new VoicesWindow(hub_voice_fetcher(root), platform::voice_store::known_voices(), root);
         voices_window->installed = [&kept](const QString& name) { kept.choose_new_voice(name); };
         voices_window->adjustSize();
         centre_over(*voices_window, &window);

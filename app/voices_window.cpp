@@ -147,10 +147,12 @@ std::unique_ptr<VoiceFetcher> hub_voice_fetcher(fs::path voices_root) {
 QString download_message(const vs::DownloadResult& r) {
     const QString file = utf8(r.file);
     switch (r.outcome) {
-        case vs::DownloadOutcome::done: return QStringLiteral("下载完成。");
+        case vs::DownloadOutcome::done:
+            return QStringLiteral("下载完成。");
         case vs::DownloadOutcome::cancelled:
             return QStringLiteral("已取消。再次点击“下载”会从中断处继续。");
-        case vs::DownloadOutcome::not_pinned: return QString::fromUtf8(kNotPinnedText);
+        case vs::DownloadOutcome::not_pinned:
+            return QString::fromUtf8(kNotPinnedText);
         case vs::DownloadOutcome::not_secure:
             return QStringLiteral("模型库的地址不是 https，未下载。");
         case vs::DownloadOutcome::no_network:
@@ -164,10 +166,12 @@ QString download_message(const vs::DownloadResult& r) {
         case vs::DownloadOutcome::mismatch:
             return QStringLiteral("文件 %1 的校验值与登记的不符，已丢弃，未安装。").arg(file);
         case vs::DownloadOutcome::truncated:
-            return QStringLiteral("文件 %1 没有下载完整（连接中断）。再次点击“下载”会从中断处继续。")
+            return QStringLiteral(
+                       "文件 %1 没有下载完整（连接中断）。再次点击“下载”会从中断处继续。")
                 .arg(file);
         case vs::DownloadOutcome::disk_full:
-            return QStringLiteral("磁盘空间不足，文件 %1 未能保存。腾出空间后再次点击“下载”会从中断处继续。")
+            return QStringLiteral(
+                       "磁盘空间不足，文件 %1 未能保存。腾出空间后再次点击“下载”会从中断处继续。")
                 .arg(file);
         case vs::DownloadOutcome::write_failed:
             return QStringLiteral("无法写入语音文件夹，未安装。");
@@ -201,8 +205,8 @@ VoicesWindow::VoicesWindow(std::unique_ptr<VoiceFetcher> fetcher,
     列表框_语音 = new QTreeWidget(this);
     列表框_语音->setObjectName(QStringLiteral("列表框_语音"));
     列表框_语音->setRootIsDecorated(false);
-    列表框_语音->setHeaderLabels(
-        {QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("许可"), QStringLiteral("状态")});
+    列表框_语音->setHeaderLabels({QStringLiteral("名称"), QStringLiteral("大小"),
+                                  QStringLiteral("许可"), QStringLiteral("状态")});
     列表框_语音->setMinimumSize(560, 140);
     列表框_语音->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(列表框_语音);
@@ -252,8 +256,7 @@ void VoicesWindow::refresh() {
     const Row* before = selected();
     const std::string chosen = before ? before->voice.name : std::string();
     rows_.clear();
-    for (const vs::KnownVoice& v : known_)
-        rows_.push_back({v, true, vs::is_installed(v, root_)});
+    for (const vs::KnownVoice& v : known_) rows_.push_back({v, true, vs::is_installed(v, root_)});
     // Voices installed by hand that the table does not know, so that they can be removed.
     for (const fs::path& place : platform::sapi::voice_places(root_)) {
         const std::string name = place.filename().string();
@@ -274,11 +277,11 @@ void VoicesWindow::refresh() {
         const std::uint64_t bytes = vs::voice_bytes(r.voice);
         const bool approximate = r.known && !vs::is_pinned(r.voice);
         auto* item = new QTreeWidgetItem(
-            列表框_语音, {utf8(r.voice.chinese_name),
-                          (approximate ? QStringLiteral("约 ") : QString()) +
-                              utf8(vs::size_text(bytes)),
-                          utf8(r.voice.licence),
-                          r.installed ? QStringLiteral("已安装") : QStringLiteral("未安装")});
+            列表框_语音,
+            {utf8(r.voice.chinese_name),
+             (approximate ? QStringLiteral("约 ") : QString()) + utf8(vs::size_text(bytes)),
+             utf8(r.voice.licence),
+             r.installed ? QStringLiteral("已安装") : QStringLiteral("未安装")});
         item->setData(0, Qt::UserRole, static_cast<int>(i));
         item->setToolTip(0, utf8(r.voice.name));
         if (r.voice.name == chosen) current = static_cast<int>(i);
@@ -291,8 +294,9 @@ const VoicesWindow::Row* VoicesWindow::selected() const {
     const QTreeWidgetItem* item = 列表框_语音 ? 列表框_语音->currentItem() : nullptr;
     if (!item) return nullptr;
     const int i = item->data(0, Qt::UserRole).toInt();
-    return i >= 0 && static_cast<std::size_t>(i) < rows_.size() ? &rows_[static_cast<std::size_t>(i)]
-                                                                : nullptr;
+    return i >= 0 && static_cast<std::size_t>(i) < rows_.size()
+               ? &rows_[static_cast<std::size_t>(i)]
+               : nullptr;
 }
 
 void VoicesWindow::update_buttons() {
@@ -305,12 +309,14 @@ void VoicesWindow::update_buttons() {
     按钮_取消->setEnabled(busy_);
     if (busy_) return;
     if (!runtime)
-        标签_说明->setText(QStringLiteral("这个程序构建时没有带自然语音的引擎，不能使用自然语音。"));
+        标签_说明->setText(
+            QStringLiteral("这个程序构建时没有带自然语音的引擎，不能使用自然语音。"));
     else if (r && r->known && !r->installed && !pinned)
         标签_说明->setText(QString::fromUtf8(kNotPinnedText));
     else if (r && !r->installed)
-        标签_说明->setText(QStringLiteral("点击“下载”从模型库下载（%1）；下载前会先显示它的模型卡。")
-                               .arg(utf8(vs::size_text(vs::voice_bytes(r->voice)))));
+        标签_说明->setText(
+            QStringLiteral("点击“下载”从模型库下载（%1）；下载前会先显示它的模型卡。")
+                .arg(utf8(vs::size_text(vs::voice_bytes(r->voice)))));
     else
         标签_说明->clear();
 }
@@ -330,11 +336,11 @@ void VoicesWindow::download() {
         return;
     }
     标签_说明->setText(QStringLiteral("正在获取模型卡…"));
-    fetcher_->fetch_card(downloading_, {.progress = {},
-                                        .finished = [this](const vs::DownloadResult& result,
-                                                           const QString& card) {
-                                            card_fetched(result, card);
-                                        }});
+    fetcher_->fetch_card(
+        downloading_,
+        {.progress = {}, .finished = [this](const vs::DownloadResult& result, const QString& card) {
+             card_fetched(result, card);
+         }});
 }
 
 void VoicesWindow::card_fetched(const vs::DownloadResult& result, const QString& card) {
@@ -356,11 +362,10 @@ void VoicesWindow::fetch_voice() {
     标签_说明->setText(QStringLiteral("正在下载“%1”…").arg(utf8(downloading_.chinese_name)));
     show_progress({0, vs::voice_bytes(downloading_)});
     进度条_下载->setVisible(true);
-    fetcher_->fetch_voice(
-        downloading_,
-        {.progress = [this](const vs::DownloadProgress& p) { show_progress(p); },
-         .finished = [this](const vs::DownloadResult& result,
-                            const QString&) { voice_fetched(result); }});
+    fetcher_->fetch_voice(downloading_,
+                          {.progress = [this](const vs::DownloadProgress& p) { show_progress(p); },
+                           .finished = [this](const vs::DownloadResult& result,
+                                              const QString&) { voice_fetched(result); }});
 }
 
 void VoicesWindow::show_progress(const vs::DownloadProgress& p) {
@@ -395,11 +400,12 @@ void VoicesWindow::remove() {
     std::string failure;
     const bool removed = vs::remove_voice(row.voice.name, root_, failure);
     if (!removed)
-        platform::log::warning_joined(platform::log::kApp,
-                                      {"the voice ", row.voice.name, " was not removed: ", failure});
+        platform::log::warning_joined(
+            platform::log::kApp, {"the voice ", row.voice.name, " was not removed: ", failure});
     refresh();
-    标签_说明->setText(removed ? QStringLiteral("已删除“%1”。").arg(utf8(row.voice.chinese_name))
-                               : QStringLiteral("“%1”未能全部删除。").arg(utf8(row.voice.chinese_name)));
+    标签_说明->setText(
+        removed ? QStringLiteral("已删除“%1”。").arg(utf8(row.voice.chinese_name))
+                : QStringLiteral("“%1”未能全部删除。").arg(utf8(row.voice.chinese_name)));
 }
 
 void VoicesWindow::add_from_folder() {
@@ -416,14 +422,15 @@ void VoicesWindow::add_from_folder() {
             if (installed) installed(utf8(r.name));
             return;
         case vs::AddOutcome::not_a_voice:
-            platform::log::warning_joined(platform::log::kApp,
-                                          {"no voice was added from the folder chosen: ", r.failure});
+            platform::log::warning_joined(
+                platform::log::kApp, {"no voice was added from the folder chosen: ", r.failure});
             标签_说明->setText(
                 QStringLiteral("所选文件夹中没有可以载入的语音（一个 .onnx 模型和同名的 "
                                ".onnx.json 说明），未添加。"));
             return;
         case vs::AddOutcome::already_installed:
-            标签_说明->setText(QStringLiteral("已经安装了同名的语音 %1，未添加。").arg(utf8(r.name)));
+            标签_说明->setText(
+                QStringLiteral("已经安装了同名的语音 %1，未添加。").arg(utf8(r.name)));
             return;
         case vs::AddOutcome::disk_full:
             标签_说明->setText(QStringLiteral("磁盘空间不足，语音未添加。"));

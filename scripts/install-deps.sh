@@ -18,7 +18,7 @@ set_name=${1:-run}
 run=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-translations-l10n
-  libcurl4-openssl-dev libpcre2-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libpcre2-dev nlohmann-json3-dev
   libespeak-ng-dev espeak-ng-data libicu-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev libjpeg62-turbo-dev
   fonts-wqy-microhei

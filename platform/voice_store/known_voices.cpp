@@ -32,9 +32,8 @@ bool is_pinned(const KnownVoice& voice) {
     if (voice.files.empty()) return false;
     return std::all_of(voice.files.begin(), voice.files.end(), [](const VoiceFile& f) {
         return f.bytes > 0 && f.sha256.size() == 64 &&
-               std::all_of(f.sha256.begin(), f.sha256.end(), [](char c) {
-                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-               });
+               std::all_of(f.sha256.begin(), f.sha256.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     });
 }
 

@@ -160,7 +160,8 @@ std::optional<std::uint64_t> content_range_start(const std::string& headers) {
         const std::size_t unit = line.find("bytes", kName.size());
         if (unit == std::string::npos || digits == std::string::npos) return std::nullopt;
         std::uint64_t value = 0;
-        for (std::size_t i = digits; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+        for (std::size_t i = digits;
+             i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
             value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
         return value;
     }
@@ -236,10 +237,10 @@ DownloadResult VoiceDownload::fetch_file(const KnownVoice& voice, const VoiceFil
         Handles h{service_};
         h.session = service_.open_session(http::kAccessNoProxy, u"");
         h.connection = h.session ? service_.connect(h.session, parts->host, parts->port) : 0;
-        h.request = h.connection ? service_.open_request(h.connection, u"GET",
-                                                         parts->path + parts->extra,
-                                                         http::kFlagSecure)
-                                 : 0;
+        h.request = h.connection
+                        ? service_.open_request(h.connection, u"GET", parts->path + parts->extra,
+                                                http::kFlagSecure)
+                        : 0;
         if (!h.request) return ended(DownloadOutcome::no_network, &file);
         http::RequestBounds bounds;
         // The whole file may come instead of its rest; the loop checks the rest's size.
@@ -253,14 +254,17 @@ DownloadResult VoiceDownload::fetch_file(const KnownVoice& voice, const VoiceFil
             return ended(DownloadOutcome::no_network, &file);
         const auto failed_step = [&] {
             switch (service_.transfer_end(h.request)) {
-                case http::TransferEnd::stopped: return ended(DownloadOutcome::cancelled, &file);
+                case http::TransferEnd::stopped:
+                    return ended(DownloadOutcome::cancelled, &file);
                 case http::TransferEnd::too_large: {
                     fs::remove(part, ec);
                     return ended(DownloadOutcome::mismatch, &file);
                 }
                 case http::TransferEnd::cut_short:
-                case http::TransferEnd::deadline: return ended(DownloadOutcome::truncated, &file);
-                case http::TransferEnd::none: break;
+                case http::TransferEnd::deadline:
+                    return ended(DownloadOutcome::truncated, &file);
+                case http::TransferEnd::none:
+                    break;
             }
             return ended(DownloadOutcome::no_network, &file);
         };

@@ -23,13 +23,13 @@ namespace sorvane::platform::voice_store {
 enum class DownloadOutcome {
     done,
     cancelled,
-    not_pinned,   // a file's size or SHA-256 is not pinned: nothing is fetched
-    not_secure,   // the hub's address is not https
-    no_network,   // the hub could not be reached (name, connection, TLS)
-    not_found,    // 404
-    refused,      // another status than 200 or 206; `status` says which
-    mismatch,     // the file's SHA-256 or size is not the pinned one; its part is dropped
-    truncated,    // the body ended early or stalled; its part is kept for a retry
+    not_pinned,  // a file's size or SHA-256 is not pinned: nothing is fetched
+    not_secure,  // the hub's address is not https
+    no_network,  // the hub could not be reached (name, connection, TLS)
+    not_found,   // 404
+    refused,     // another status than 200 or 206; `status` says which
+    mismatch,    // the file's SHA-256 or size is not the pinned one; its part is dropped
+    truncated,   // the body ended early or stalled; its part is kept for a retry
     disk_full,
     write_failed,  // another failure to write, rename or read back a file
 };

@@ -28,7 +28,8 @@ AddResult add_voice_from_folder(const fs::path& folder, const fs::path& voices_r
     const std::optional<sapi::PiperVoice> voice = sapi::load_piper_voice(folder, why);
     if (!voice) return {AddOutcome::not_a_voice, "", why};
     r.name = voice->name;
-    if (!is_folder_name(r.name)) return {AddOutcome::not_a_voice, r.name, "its name cannot name a folder"};
+    if (!is_folder_name(r.name))
+        return {AddOutcome::not_a_voice, r.name, "its name cannot name a folder"};
     std::error_code ec;
     const fs::path target = voices_root / r.name;
     if (voices_root.empty()) return {AddOutcome::write_failed, r.name, ""};

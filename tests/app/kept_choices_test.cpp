@@ -226,6 +226,41 @@ TEST_F(KeptChoicesTest, TheVoiceIsFoundByItsIdentityWhereverTheListHasIt) {
     }
 }
 
+TEST_F(KeptChoicesTest, ANewlyInstalledVoiceIsTheChoiceOnceAndTheUsersChoiceThenHolds) {
+    const QString natural = QStringLiteral("piper\\Voices\\Tokens\\zh_CN-chaowen-medium");
+    const QStringList with_it{natural, kVoiceIds[0], kVoiceIds[1]};
+    {
+        // The user picked 粤语; the download ends before that choice was written.
+        ProgramRun run(path, kVoiceIds, std::chrono::hours(1));
+        run.window.组合框_语音包库->setCurrentIndex(1);
+        run.kept->choose_new_voice(QStringLiteral("zh_CN-chaowen-medium"));
+        run.end();
+        EXPECT_EQ(in_file(kVoice), natural);
+    }
+    {
+        // The next start lists it and speaks with it; the user then goes back to 普通话.
+        ProgramRun run(path, with_it);
+        EXPECT_EQ(run.window.组合框_语音包库->currentIndex(), 0);
+        run.window.组合框_语音包库->setCurrentIndex(1);
+        run.end();
+        EXPECT_EQ(in_file(kVoice), kVoiceIds[0]);
+    }
+    {
+        ProgramRun run(path, with_it);
+        EXPECT_EQ(run.window.组合框_语音包库->currentIndex(), 1);
+    }
+    {
+        // Its files gone: the first voice, with a warning, and the choice kept in the file.
+        ASSERT_NO_FATAL_FAILURE(testing::write_file(
+            path, "[voice]\nvoice=piper\\Voices\\Tokens\\zh_CN-chaowen-medium\n"));
+        ProgramRun run(path, kVoiceIds);
+        EXPECT_EQ(run.window.组合框_语音包库->currentIndex(), 0);
+        EXPECT_EQ(log.take_warnings().size(), 1u);
+        run.end();
+        EXPECT_EQ(in_file(kVoice), natural);
+    }
+}
+
 TEST_F(KeptChoicesTest, APositionOnNoScreenIsNotUsed) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {

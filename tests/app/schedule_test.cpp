@@ -698,8 +698,8 @@ TEST_F(ScheduledWindowTest, TheTrayMenuReachesTheButtonsHandlers) {
     ASSERT_EQ(tray->menu, &scheduled->menu());
     EXPECT_EQ(texts_of(*tray->menu),
               (QStringList{QStringLiteral("立即获取播报"), QStringLiteral("定时播报"),
-                           QStringLiteral("播报设置"), QStringLiteral("停止"), QString(),
-                           QStringLiteral("显示主窗口")}));
+                           QStringLiteral("播报设置"), QStringLiteral("下载自然语音…"),
+                           QStringLiteral("停止"), QString(), QStringLiteral("显示主窗口")}));
     QMenu* intervals = interval_menu(*tray->menu);
     ASSERT_NE(intervals, nullptr);
     EXPECT_EQ(texts_of(*intervals),
@@ -720,6 +720,12 @@ TEST_F(ScheduledWindowTest, TheTrayMenuReachesTheButtonsHandlers) {
     EXPECT_EQ(broadcast_active.load(), 0);
     EXPECT_EQ(voice->all_calls().back().flags, 2);
     EXPECT_TRUE(voice->all_calls().back().text.empty());
+
+    // 下载自然语音… does what the program gave it.
+    int voices_opened = 0;
+    scheduled->set_voices_handler([&] { ++voices_opened; });
+    find_action(*tray->menu, QStringLiteral("下载自然语音…"))->trigger();
+    EXPECT_EQ(voices_opened, 1);
 
     // 播报设置 opens the venue's settings.
     find_action(*tray->menu, QStringLiteral("播报设置"))->trigger();

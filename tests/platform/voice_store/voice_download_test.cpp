@@ -62,7 +62,10 @@ std::string hub_config(const std::string& model_route) {
 std::map<std::string, std::string> hub_files(std::string model = model_bytes()) {
     std::string wrong = model;
     wrong[1000] ^= 1;
-    return {{"card", kCard}, {"json", kJson}, {"model", model}, {"wrong", wrong},
+    return {{"card", kCard},
+            {"json", kJson},
+            {"model", model},
+            {"wrong", wrong},
             {"long", model + "x"}};
 }
 
@@ -89,9 +92,7 @@ protected:
         return url.substr(0, url.size() - 1);
     }
     fs::path folder() const { return root / voice.name; }
-    fs::path part() const {
-        return staging_folder(voice, root) / "xx-tiny-medium.onnx.part";
-    }
+    fs::path part() const { return staging_folder(voice, root) / "xx-tiny-medium.onnx.part"; }
 
     http::CurlHttpService service;
     KnownVoice voice = tiny_voice();
@@ -110,11 +111,9 @@ TEST_F(Download, TheCardComesFirstThenTheRestLandsInTheVoicesFolderWithProgress)
     EXPECT_FALSE(fs::exists(folder()));  // nothing is installed before the user goes on
 
     std::vector<DownloadProgress> seen;
-    const DownloadResult r =
-        download.download(voice, root, {.progress = [&](const DownloadProgress& p) {
-                              seen.push_back(p);
-                          },
-                                         .cancelled = {}});
+    const DownloadResult r = download.download(
+        voice, root,
+        {.progress = [&](const DownloadProgress& p) { seen.push_back(p); }, .cancelled = {}});
     ASSERT_EQ(r.outcome, DownloadOutcome::done) << r.file;
     EXPECT_EQ(read_all(folder() / "MODEL_CARD"), kCard);
     EXPECT_EQ(read_all(folder() / "xx-tiny-medium.onnx.json"), kJson);
@@ -190,11 +189,14 @@ TEST_F(Download, ARetryResumesThePartWithARangeRequest) {
     TestServer hub(hub_config(R"("body_file": "model", "ranges": true)"), hub_files());
     ASSERT_TRUE(hub.ok()) << hub.error();
     std::uint64_t first_done = 0;
-    const DownloadResult r = VoiceDownload(service, origin(hub)).download(
-        voice, root, {.progress = [&](const DownloadProgress& p) {
-            if (first_done == 0 && p.done > 50u + 34u) first_done = p.done;
-        },
-                    .cancelled = {}});
+    const DownloadResult r = VoiceDownload(service, origin(hub))
+                                 .download(voice, root,
+                                           {.progress =
+                                                [&](const DownloadProgress& p) {
+                                                    if (first_done == 0 && p.done > 50u + 34u)
+                                                        first_done = p.done;
+                                                },
+                                            .cancelled = {}});
     ASSERT_EQ(r.outcome, DownloadOutcome::done) << r.file;
     EXPECT_EQ(read_all(folder() / "xx-tiny-medium.onnx"), model_bytes());
     EXPECT_EQ(first_done, 50u + 34u + kept);  // what was there counts from the start
