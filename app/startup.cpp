@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "app/window_closing.h"
 #include "hotsearch/globals.h"
 #include "platform/com/com.h"
+#include "platform/log/log.h"
 #include "platform/regexp/regexp.h"
 #include "platform/sapi/piper_voice.h"
 #include "platform/sapi/sapi.h"
@@ -33,6 +35,24 @@
 #include "speech/speech_engine.h"
 
 namespace sorvane {
+
+namespace {
+
+namespace log = platform::log;
+
+// Starts the program again and ends this run as closing the window does, the choices kept
+// first, so that the new run reads them; false, with this run going on, when it cannot.
+bool restart_program(MainWindow& window) {
+    if (window.before_closing) window.before_closing();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        log::warning(log::kApp, "the program could not be started again");
+        return false;
+    }
+    window.on_main_window_closing();
+    return true;
+}
+
+}  // namespace
 
 void register_platform_classes() {
     platform::regexp::register_classes();
@@ -119,6 +139,7 @@ int run_program(char* program_name, const std::function<void(MainWindow&)>& afte
         voices_window =
             new VoicesWindow(hub_voice_fetcher(root), platform::voice_store::known_voices(), root);
         voices_window->installed = [&kept](const QString& name) { kept.choose_new_voice(name); };
+        voices_window->restart = [&window] { return restart_program(window); };
         voices_window->adjustSize();
         centre_over(*voices_window, &window);
         voices_window->show();

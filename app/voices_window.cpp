@@ -233,6 +233,8 @@ VoicesWindow::VoicesWindow(std::unique_ptr<VoiceFetcher> fetcher,
     button(按钮_删除, "按钮_删除", "删除");
     button(按钮_从文件夹添加, "按钮_从文件夹添加", "从文件夹添加…");
     buttons->addStretch();
+    button(按钮_重新启动, "按钮_重新启动", "立即重新启动");
+    按钮_重新启动->setVisible(false);
     button(按钮_取消, "按钮_取消", "取消");
     layout->addLayout(buttons);
 
@@ -240,6 +242,10 @@ VoicesWindow::VoicesWindow(std::unique_ptr<VoiceFetcher> fetcher,
     connect(按钮_下载, &QPushButton::clicked, this, &VoicesWindow::download);
     connect(按钮_删除, &QPushButton::clicked, this, &VoicesWindow::remove);
     connect(按钮_从文件夹添加, &QPushButton::clicked, this, &VoicesWindow::add_from_folder);
+    connect(按钮_重新启动, &QPushButton::clicked, this, [this] {
+        if (restart && !restart())
+            标签_说明->setText(QStringLiteral("未能重新启动，请关闭本程序后再打开。"));
+    });
     connect(按钮_取消, &QPushButton::clicked, this, [this] {
         if (!busy_) return;
         标签_说明->setText(QStringLiteral("正在取消…"));
@@ -321,6 +327,10 @@ void VoicesWindow::update_buttons() {
         标签_说明->clear();
 }
 
+void VoicesWindow::offer_restart() {
+    按钮_重新启动->setVisible(static_cast<bool>(restart));
+}
+
 void VoicesWindow::set_busy(bool busy) {
     busy_ = busy;
     update_buttons();
@@ -388,6 +398,7 @@ void VoicesWindow::voice_fetched(const vs::DownloadResult& result) {
         QStringLiteral("已安装“%1”。重新启动本程序后，语音包库中会首先列出并选用它。")
             .arg(utf8(downloading_.chinese_name)));
     if (installed) installed(utf8(downloading_.name));
+    offer_restart();
 }
 
 void VoicesWindow::remove() {
@@ -420,6 +431,7 @@ void VoicesWindow::add_from_folder() {
                 QStringLiteral("已添加 %1。重新启动本程序后，语音包库中会首先列出并选用它。")
                     .arg(utf8(r.name)));
             if (installed) installed(utf8(r.name));
+            offer_restart();
             return;
         case vs::AddOutcome::not_a_voice:
             platform::log::warning_joined(

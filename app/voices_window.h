@@ -69,6 +69,9 @@ public:
     std::function<bool(const QString& question)> confirm;
     // A voice was installed (downloaded or added); `name` is its model's stem.
     std::function<void(const QString& name)> installed;
+    // Starts the program anew, so that its voice list has the voice installed; false when it
+    // could not. Without it the window offers no restart.
+    std::function<bool()> restart;
 
     QTreeWidget* 列表框_语音 = nullptr;  // 名称, 大小, 许可, 状态
     QLabel* 标签_说明 = nullptr;
@@ -77,6 +80,8 @@ public:
     QPushButton* 按钮_删除 = nullptr;
     QPushButton* 按钮_从文件夹添加 = nullptr;
     QPushButton* 按钮_取消 = nullptr;
+    // Shown once a voice is installed: the voice list is read when the program starts.
+    QPushButton* 按钮_重新启动 = nullptr;
 
     // Lists the voices as they are on disk now, keeping the selection.
     void refresh();
@@ -100,6 +105,7 @@ private:
     void remove();
     void add_from_folder();
     void set_busy(bool busy);
+    void offer_restart();
 
     std::unique_ptr<VoiceFetcher> fetcher_;
     std::vector<platform::voice_store::KnownVoice> known_;

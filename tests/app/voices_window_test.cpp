@@ -81,6 +81,10 @@ protected:
         };
         window->confirm = [this](const QString&) { return confirm_answer; };
         window->installed = [this](const QString& name) { installed << name; };
+        window->restart = [this] {
+            ++restarts;
+            return true;
+        };
         window->show();
         return *window;
     }
@@ -96,6 +100,7 @@ protected:
     QStringList cards_shown, installed;
     bool accept_card = true;
     bool confirm_answer = true;
+    int restarts = 0;
 };
 
 TEST_F(VoicesWindowTest, AVoiceWhosePinsAreMissingIsListedButNotDownloaded) {
@@ -140,6 +145,10 @@ TEST_F(VoicesWindowTest, TheCardComesFirstThenTheProgressThenTheVoiceIsInstalled
     EXPECT_TRUE(w.按钮_删除->isEnabled());
     EXPECT_FALSE(w.按钮_下载->isEnabled());
     EXPECT_TRUE(told().contains(QStringLiteral("重新启动")));
+    // The voice list is read at the start: the window offers to start again.
+    ASSERT_TRUE(w.按钮_重新启动->isVisible());
+    w.按钮_重新启动->click();
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(VoicesWindowTest, ADeclinedCardFetchesNothingMoreAndARetrySkipsAReadCard) {
@@ -150,6 +159,7 @@ TEST_F(VoicesWindowTest, ADeclinedCardFetchesNothingMoreAndARetrySkipsAReadCard)
     calls.events.finished({vs::DownloadOutcome::done, "", 0}, QStringLiteral("card"));
     EXPECT_EQ(calls.voices, 0);
     EXPECT_TRUE(w.按钮_下载->isEnabled());
+    EXPECT_FALSE(w.按钮_重新启动->isVisible());
 
     accept_card = true;
     w.按钮_下载->click();
