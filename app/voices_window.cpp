@@ -430,7 +430,8 @@ void VoicesWindow::add_from_folder() {
             标签_说明->setText(
                 QStringLiteral("已添加 %1。重新启动本程序后，语音包库中会首先列出并选用它。")
                     .arg(utf8(r.name)));
-            if (installed) installed(utf8(r.name));
+            // Only a Chinese voice can read the broadcast: another one is listed, not chosen.
+            if (installed && r.chinese) installed(utf8(r.name));
             offer_restart();
             return;
         case vs::AddOutcome::not_a_voice:

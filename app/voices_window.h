@@ -67,7 +67,7 @@ public:
     std::function<bool(const QString& voice, const QString& card)> confirm_card;
     // Whether the user confirms `question` (before 删除).
     std::function<bool(const QString& question)> confirm;
-    // A voice was installed (downloaded or added); `name` is its model's stem.
+    // A Chinese voice was installed (downloaded or added); `name` is its model's stem.
     std::function<void(const QString& name)> installed;
     // Starts the program anew, so that its voice list has the voice installed; false when it
     // could not. Without it the window offers no restart.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/sapi/neural_voice.h"
 #include "platform/sapi/piper_voice.h"
 
 namespace sorvane::platform::voice_store {
@@ -25,15 +26,17 @@ AddOutcome outcome_of(const std::error_code& ec) {
 AddResult add_voice_from_folder(const fs::path& folder, const fs::path& voices_root) {
     AddResult r;
     std::string why;
-    const std::optional<sapi::PiperVoice> voice = sapi::load_piper_voice(folder, why);
-    if (!voice) return {AddOutcome::not_a_voice, "", why};
+    std::optional<sapi::PiperVoice> voice = sapi::load_piper_voice(folder, why);
+    if (!voice) return {AddOutcome::not_a_voice, "", false, why};
     r.name = voice->name;
+    const fs::path model = voice->model_file;
+    r.chinese = sapi::NeuralVoice(std::move(*voice), nullptr).is_chinese();
     if (!is_folder_name(r.name))
-        return {AddOutcome::not_a_voice, r.name, "its name cannot name a folder"};
+        return {AddOutcome::not_a_voice, r.name, false, "its name cannot name a folder"};
     std::error_code ec;
     const fs::path target = voices_root / r.name;
-    if (voices_root.empty()) return {AddOutcome::write_failed, r.name, ""};
-    if (fs::exists(target, ec)) return {AddOutcome::already_installed, r.name, ""};
+    if (voices_root.empty()) return {AddOutcome::write_failed, r.name, false, ""};
+    if (fs::exists(target, ec)) return {AddOutcome::already_installed, r.name, false, ""};
 
     const fs::path staging = voices_root / ("." + r.name + ".adding");
     fs::remove_all(staging, ec);
@@ -41,10 +44,9 @@ AddResult add_voice_from_folder(const fs::path& folder, const fs::path& voices_r
     const auto give_up = [&](const std::error_code& cause) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        return AddResult{outcome_of(cause), r.name, cause.message()};
+        return AddResult{outcome_of(cause), r.name, false, cause.message()};
     };
     if (ec) return give_up(ec);
-    const fs::path model = voice->model_file;
     const fs::path description = fs::path(model.string() + ".json");
     for (const fs::path& from : {model, description}) {
         fs::copy_file(from, staging / from.filename(), ec);

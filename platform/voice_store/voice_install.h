@@ -17,8 +17,9 @@ enum class AddOutcome {
 
 struct AddResult {
     AddOutcome outcome = AddOutcome::added;
-    std::string name;     // the voice's name (its model's stem)
-    std::string failure;  // why it is not a voice, in the loader's words
+    std::string name;      // the voice's name (its model's stem)
+    bool chinese = false;  // it reads Chinese, and so is listed among the Chinese voices
+    std::string failure;   // why it is not a voice, in the loader's words
 };
 
 // Checks that `folder` holds one voice that loads (its model and description), then copies

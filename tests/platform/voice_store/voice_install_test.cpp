@@ -48,6 +48,7 @@ TEST_F(AddVoice, AVoiceThatLoadsIsCopiedIntoAFolderOfItsName) {
     const AddResult r = add_voice_from_folder(from, root);
     ASSERT_EQ(r.outcome, AddOutcome::added) << r.failure;
     EXPECT_EQ(r.name, "zh_CN-tiny-medium");
+    EXPECT_TRUE(r.chinese);
     std::vector<std::string> copied;
     for (const auto& e : fs::directory_iterator(root / r.name))
         copied.push_back(e.path().filename().string());
