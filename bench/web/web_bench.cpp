@@ -208,10 +208,10 @@ int main(int argc, char** argv) {
     sorvane::platform::stream::register_classes();
 
     using sorvane::bench::LoopbackServer;
-    std::string undeclared = ranking_page();
-    undeclared.replace(undeclared.find("utf-8"), 5, "gb2312");
+    std::string gb2312_page = ranking_page();
+    gb2312_page.replace(gb2312_page.find("utf-8"), 5, "gb2312");
     server() = std::make_unique<LoopbackServer>(
-        std::map<std::string, std::string>{{"/gb2312", LoopbackServer::answer("", undeclared)}},
+        std::map<std::string, std::string>{{"/gb2312", LoopbackServer::answer("", gb2312_page)}},
         LoopbackServer::answer("Content-Type: text/html; charset=utf-8\r\n", ranking_page()));
     if (!server()->ok()) {
         std::perror("bench_web: loopback server");
