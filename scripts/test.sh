@@ -18,11 +18,15 @@ export MAKEFLAGS="${MAKEFLAGS:-} --no-print-directory"
 
 source scripts/test_env.sh
 
+# build PRESET [TARGET...]: configures and builds the preset's tree (everything, or the targets).
 build() {
   local preset=$1
+  shift
+  local targets=()
+  [[ $# -gt 0 ]] && targets=(--target "$@")
   echo "== $preset: build"
   cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j "$jobs"
+  cmake --build "build/$preset" -j "$jobs" "${targets[@]}"
 }
 
 failed=0
@@ -47,7 +51,8 @@ for stage in $stages; do
       ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 || failed=1
       ;;
     tsan)
-      build tsan
+      # Only the programs of the threaded tests: the others never run under this sanitizer.
+      build tsan threaded_tests
       echo "== tsan: threaded tests"
       ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L threaded || failed=1
       ;;
