@@ -1,6 +1,6 @@
-// fetch_page of a 300 KB UTF-8 ranking page from a loopback server, next to a bare libcurl
-// transfer of the same address and to a Python urllib peer doing the same fetch and charset
-// decoding. The table at the end gives what fetch_page adds to the bare transfer and how
+// fetch_page of a 300 KB UTF-8 ranking page from a loopback server (loopback_server.h), next to a
+// bare libcurl transfer of the same address and to a Python urllib peer doing the same fetch and
+// charset decoding. The table at the end gives what fetch_page adds to the bare transfer and how
 // many times faster than the peer it is.
 //
 // The figures of the table come from interleaved rounds, not from the separate runs above:
@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "bench/web/loopback_server.h"
 #include "platform/regexp/regexp.h"
 #include "platform/stream/stream.h"
-#include "tests/support/test_server.h"
 #include "web/fetch_page.h"
 
 namespace {
@@ -48,8 +48,8 @@ std::string ranking_page() {
     return page + "</table>\n</body>\n</html>\n";
 }
 
-std::unique_ptr<sorvane::test::TestServer>& server() {
-    static std::unique_ptr<sorvane::test::TestServer> s;
+std::unique_ptr<sorvane::bench::LoopbackServer>& server() {
+    static std::unique_ptr<sorvane::bench::LoopbackServer> s;
     return s;
 }
 std::string& url() {
@@ -207,22 +207,19 @@ int main(int argc, char** argv) {
     sorvane::platform::regexp::register_classes();
     sorvane::platform::stream::register_classes();
 
-    server() = std::make_unique<sorvane::test::TestServer>(
-        R"({"listeners": [{"name": "plain"}], "routes": {
-            "/gb2312": {"body_file": "gb2312.html"},
-            "*": {"body_file": "page.html", "headers": [["Content-Type", "text/html; charset=utf-8"]]}}})",
-        std::map<std::string, std::string>{{"page.html", ranking_page()},
-                                           {"gb2312.html", [] {
-                                                std::string p = ranking_page();
-                                                p.replace(p.find("utf-8"), 5, "gb2312");
-                                                return p;
-                                            }()}});
+    using sorvane::bench::LoopbackServer;
+    std::string gb2312_page = ranking_page();
+    gb2312_page.replace(gb2312_page.find("utf-8"), 5, "gb2312");
+    server() = std::make_unique<LoopbackServer>(
+        std::map<std::string, std::string>{{"/gb2312", LoopbackServer::answer("", gb2312_page)}},
+        LoopbackServer::answer("Content-Type: text/html; charset=utf-8\r\n", ranking_page()));
     if (!server()->ok()) {
-        std::fprintf(stderr, "bench_web: %s\n", server()->error().c_str());
+        std::perror("bench_web: loopback server");
         return 1;
     }
-    url() = server()->url("plain", "/top/summary?cate=realtimehot");
-    undecoded_url() = server()->url("plain", "/gb2312");
+    server()->keep_server_apart();
+    url() = server()->url("/top/summary?cate=realtimehot");
+    undecoded_url() = server()->url("/gb2312");
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
