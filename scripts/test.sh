@@ -12,6 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
+# Tests run twice as many at a time as there are cores: most of them spend their time waiting
+# (on a loopback service, a timer, audio played in real time), and one per core leaves the
+# cores idle for most of a stage.
+test_jobs=${TEST_JOBS:-$((2 * jobs))}
 stages=${SORVANE_TEST_STAGES:-format asan tsan fuzz dev}
 # The build output reads as stages and results, without make's directory lines.
 export MAKEFLAGS="${MAKEFLAGS:-} --no-print-directory"
@@ -43,18 +47,18 @@ for stage in $stages; do
     dev)
       build dev
       echo "== dev: tests"
-      ctest --test-dir build/dev --output-on-failure -j "$jobs" --timeout 900 || failed=1
+      ctest --test-dir build/dev --output-on-failure -j "$test_jobs" --timeout 900 || failed=1
       ;;
     asan)
       build asan
       echo "== asan: tests"
-      ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 || failed=1
+      ctest --test-dir build/asan --output-on-failure -j "$test_jobs" --timeout 900 || failed=1
       ;;
     tsan)
       # Only the programs of the threaded tests: the others never run under this sanitizer.
       build tsan threaded_tests
       echo "== tsan: threaded tests"
-      ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L threaded || failed=1
+      ctest --test-dir build/tsan --output-on-failure -j "$test_jobs" --timeout 900 -L threaded || failed=1
       ;;
     fuzz)
       if [[ -x scripts/fuzz.sh ]]; then
