@@ -315,8 +315,7 @@ void VoicesWindow::update_buttons() {
     按钮_取消->setEnabled(busy_);
     if (busy_) return;
     if (!runtime)
-        标签_说明->setText(
-            QStringLiteral("这个程序构建时没有带自然语音的引擎，不能使用自然语音。"));
+        标签_说明->setText(QString::fromUtf8(kNoRuntimeText));
     else if (r && r->known && !r->installed && !pinned)
         标签_说明->setText(QString::fromUtf8(kNotPinnedText));
     else if (r && !r->installed)

@@ -116,6 +116,10 @@ private:
     bool busy_ = false;
 };
 
+// The reason shown when the build has no engine for natural voices.
+inline constexpr const char* kNoRuntimeText =
+    "这个程序构建时没有带自然语音的引擎，不能使用自然语音。";
+
 // The reason shown for a voice that cannot be downloaded yet.
 inline constexpr const char* kNotPinnedText =
     "这个声音文件的校验值（SHA-256）尚未登记，暂时不能一键下载。"

@@ -111,7 +111,10 @@ TEST_F(VoicesWindowTest, AVoiceWhosePinsAreMissingIsListedButNotDownloaded) {
     EXPECT_FALSE(cell(0, 2).isEmpty());
     EXPECT_EQ(cell(0, 3), QStringLiteral("未安装"));
     EXPECT_FALSE(w.按钮_下载->isEnabled());
-    EXPECT_EQ(told(), QString::fromUtf8(kNotPinnedText));
+    // A build without the engine says that first: no natural voice can be used at all.
+    EXPECT_EQ(told(),
+              QString::fromUtf8(platform::sapi::neural_runtime_built_in() ? kNotPinnedText
+                                                                          : kNoRuntimeText));
     EXPECT_EQ(w.标签_说明->textFormat(), Qt::PlainText);
     w.按钮_下载->click();
     EXPECT_EQ(calls.cards + calls.voices, 0);
