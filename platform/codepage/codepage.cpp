@@ -538,6 +538,25 @@ std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* o
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
+    // Runs of 64 first, tested as a whole: any byte of 0x80 or above sets the sign of their
+    // union, and any zero makes their minimum zero.
+    while (i + 64 <= size) {
+        const auto* in = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if ((_mm_movemask_epi8(any) | _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero))) != 0)
+            break;  // the blocks of 16 find where
+        auto* to = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(to, a);
+        _mm_storeu_si128(to + 1, b);
+        _mm_storeu_si128(to + 2, c);
+        _mm_storeu_si128(to + 3, d);
+        i += 64;
+    }
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);

@@ -379,10 +379,12 @@ TEST(CodePageUtf8ToGbk, EveryScalarValueComesOutAsThroughUtf16) {
         for (char32_t c = first; c <= last; ++c)
             if (c < 0xD800 || c > 0xDFFF) run += "a" + utf8_of(c) + "b";
         if (cp::utf8_to_gbk_up_to_zero(run) == two_steps(run)) return;
+        const std::size_t before = failed.size();
         for (char32_t c = first; c <= last; ++c) {
             const std::string inside = "a" + utf8_of(c) + "b";
             if (cp::utf8_to_gbk_up_to_zero(inside) != two_steps(inside)) failed.push_back(c);
         }
+        if (failed.size() == before) failed.push_back(first);  // only the run as a whole fails
     };
     constexpr char32_t kRun = 256;
     for (char32_t first = 0; first <= 0x10FFFF; first += kRun) check_run(first, first + kRun - 1);
@@ -441,8 +443,9 @@ const Utf8ToGbkCase kUtf8ToGbkCases[] = {
 // text.
 TEST(CodePageUtf8ToGbk, InvalidAndCutSequencesAtEveryBoundary) {
     std::vector<std::string> prefixes;
-    for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 4095u, 4096u, 4097u, 4159u, 4160u,
-                               4161u, 8191u, 8192u, 8193u})
+    for (std::size_t length :
+         {1u,   15u,  16u,   17u,   31u,   32u,   33u,   63u,   64u,   65u,   127u,
+          128u, 129u, 4095u, 4096u, 4097u, 4159u, 4160u, 4161u, 8191u, 8192u, 8193u})
         prefixes.push_back(std::string(length, 'x'));
     for (std::size_t count : {2046u, 2047u, 2048u, 2049u, 2079u, 2080u, 2081u}) {
         std::string cjk;
@@ -457,7 +460,8 @@ TEST(CodePageUtf8ToGbk, InvalidAndCutSequencesAtEveryBoundary) {
         }
         EXPECT_EQ(cp::utf8_to_gbk_up_to_zero(c.bytes), two_steps(c.bytes));
         for (const std::string& prefix : prefixes) {
-            for (const char* suffix : {"", "z", "\xE4\xB8\xAD"}) {
+            for (const std::string& suffix : {std::string(), std::string("z"),
+                                              std::string("\xE4\xB8\xAD"), std::string(100, 'z')}) {
                 const std::string text = prefix + c.bytes + suffix;
                 ASSERT_EQ(cp::utf8_to_gbk_up_to_zero(text), two_steps(text))
                     << "behind " << prefix.size() << " bytes";
