@@ -5,8 +5,9 @@
 // than the input (in bytes); printable ASCII comes out unchanged through every
 // ASCII-compatible set.
 // The object: the program's sequence (binary write, back to the start, text read) gives
-// exactly decode_text's result, and a random sequence of members succeeds, fails and answers
-// as a small model of the documented states says.
+// exactly decode_text's result, the read straight into GBK that result read back into GBK,
+// and a random sequence of members succeeds, fails and answers as a small model of the
+// documented states says. The one-pass UTF-8 to GBK conversion gives what its two steps give.
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -15,11 +16,14 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
+#include "platform/stream/code_page_reading.h"
 #include "platform/stream/stream.h"
 
 using namespace sorvane;
 namespace com = platform::com;
+namespace codepage = platform::codepage;
 using com::Bytes;
 using com::InvokeKind;
 using com::Status;
@@ -290,6 +294,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto expected = platform::stream::decode_text(name, as_bytes(body));
     check(ok(s.invoke("ReadText", InvokeKind::method, {}, r)) == expected.has_value());
     if (expected) check(r.as_string() && *r.as_string() == *expected);
+    // Read again straight into GBK: what ReadText's text reads back as, up to its first
+    // zero, with the same outcome and position afterwards.
+    check(ok(s.put("Position", std::int32_t{0})));
+    auto* in_code_page = dynamic_cast<platform::stream::CodePageReading*>(s.object.get());
+    check(in_code_page != nullptr);
+    std::string gbk = "untouched";
+    check(ok(in_code_page->read_text_in_code_page(gbk)) == expected.has_value());
+    if (expected) {
+        check(gbk == codepage::from_utf16_up_to_zero(codepage::kGbk, *expected));
+        check(ok(s.invoke("Position", InvokeKind::property_get, {}, r)) && r.as_int32() &&
+              *r.as_int32() == static_cast<std::int32_t>(body.size()));
+    } else {
+        check(gbk == "untouched");
+    }
+    // The one-pass conversion against the two steps it stands for, on the bytes as they are.
+    check(
+        codepage::utf8_to_gbk_up_to_zero(body) ==
+        codepage::from_utf16_up_to_zero(codepage::kGbk, codepage::to_utf16(codepage::kUtf8, body)));
     check(ok(s.invoke("Close", InvokeKind::method, {}, r)));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/stream/code_page_reading.h"
 #include "text/automation.h"
 #include "text/pending_messages.h"
 #include "text/regex_object.h"
@@ -61,13 +62,20 @@ std::optional<Text> decode_through_stream(AutomationValue& data, const Text& cha
     set(stream, "Position", 0);
     set(stream, "Type", 2);
     set(stream, "Charset", charset);
-    const AutomationValue text = get_value(stream, "ReadText");
+    // As get_text would give it: a decoded zero character ends the page, as the zero byte
+    // ends an undecoded one. The platform's stream gives that text without a UTF-16 copy of
+    // the page; any other is read through its member.
+    Text page;
+    if (auto* in_code_page =
+            dynamic_cast<platform::stream::CodePageReading*>(stream.object().get())) {
+        if (in_code_page->read_text_in_code_page(page) != platform::com::Status::ok) page.clear();
+    } else {
+        page = get_value(stream, "ReadText").to_text();
+    }
     call(stream, "Close");
     release(stream);
     data.clear();
-    // As get_text would give it: a decoded zero character ends the page, as the zero byte
-    // ends an undecoded one.
-    return text.to_text();
+    return page;
 }
 
 }  // namespace

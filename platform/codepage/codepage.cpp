@@ -498,6 +498,148 @@ std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units)
 
 namespace {
 
+// Code points of the Basic Multilingual Plane to the bytes encode_gbk gives each of them on
+// its own: the byte (below 0x100) or lead << 8 | trail, the default character included.
+// Every entry is made by that encoder, so a conversion through this table cannot differ
+// from one through UTF-16. Characters above the plane all become the default character.
+struct Utf8GbkTable {
+    std::vector<std::uint16_t> code = std::vector<std::uint16_t>(0x10000, 0);
+    bool valid = false;
+};
+
+Utf8GbkTable* build_utf8_gbk_table() {
+    auto* t = new Utf8GbkTable;
+    if (!gbk_tables().valid) return t;
+    for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
+        const auto unit = static_cast<char16_t>(u);
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) continue;
+        const auto bytes = encode_gbk<false>(std::u16string_view(&unit, 1));
+        if (!bytes || bytes->empty() || bytes->size() > 2) return t;
+        const auto lead = static_cast<unsigned char>((*bytes)[0]);
+        t->code[u] =
+            bytes->size() == 1
+                ? lead
+                : static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>((*bytes)[1]));
+    }
+    t->valid = true;
+    return t;
+}
+
+// Built on first use and never destroyed, as the GBK tables are.
+const Utf8GbkTable& utf8_gbk_table() {
+    static const Utf8GbkTable* table = build_utf8_gbk_table();
+    return *table;
+}
+
+// Copies the ASCII bytes at the start of `p` other than zero and returns how many it copied.
+// Like widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever
+// it reports, never past `size` bytes from `out`.
+std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* out) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    // Runs of 64 first, tested as a whole: any byte of 0x80 or above sets the sign of their
+    // union, and any zero makes their minimum zero.
+    while (i + 64 <= size) {
+        const auto* in = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if ((_mm_movemask_epi8(any) | _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero))) != 0)
+            break;  // the blocks of 16 find where
+        auto* to = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(to, a);
+        _mm_storeu_si128(to + 1, b);
+        _mm_storeu_si128(to + 2, c);
+        _mm_storeu_si128(to + 3, d);
+        i += 64;
+    }
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        // A bit for each byte of 0x80 or above, and for each zero.
+        const int stop = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
+        if (stop != 0) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+        i += 16;
+    }
+#endif
+    while (i < size && p[i] < 0x80 && p[i] != 0) {
+        out[i] = static_cast<char>(p[i]);
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::string utf8_to_gbk_up_to_zero(std::string_view in) {
+    const Utf8GbkTable& table = utf8_gbk_table();
+    if (!table.valid) return {};
+    const std::uint16_t* const code = table.code.data();
+    // Never more bytes than taken: ASCII is itself, a sequence of two bytes or more gives at
+    // most two, and each ill-formed subsequence one default character.
+    std::string result;
+    BlockOutput<char> output(result, in.size());
+    char* const out = output.block();
+    const auto put = [out](std::size_t& o, std::uint16_t c) {
+        if (c < 0x100) {
+            out[o++] = static_cast<char>(c);
+        } else {
+            out[o++] = static_cast<char>(c >> 8);
+            out[o++] = static_cast<char>(c & 0xFF);
+        }
+    };
+    std::size_t o = 0;
+    std::size_t i = 0;
+    const std::size_t n = in.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    while (i < n) {
+        o = output.flush(o);
+        const std::size_t copied =
+            copy_ascii_to_zero(p + i, std::min(n - i, output.room(o)), out + o);
+        i += copied;
+        o += copied;
+        // A zero byte always decodes to a zero character of its own, where the text ends.
+        if (i == n || p[i] == 0) break;
+        // Each character writes at most two bytes, within the block's slack.
+        while (i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock) {
+            const unsigned b0 = p[i];
+            if ((b0 & 0xF0) == 0xE0 && i + 2 < n) {
+                const unsigned b1 = p[i + 1];
+                const unsigned b2 = p[i + 2];
+                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+                if ((((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) == 0 && cp >= 0x800 &&
+                    cp - 0xD800 >= 0x800) {
+                    put(o, code[cp]);
+                    i += 3;
+                    continue;
+                }
+            } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                put(o, code[((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F)]);
+                i += 2;
+                continue;
+            }
+            // Everything else by the general rules; a surrogate pair is a character above
+            // the plane.
+            char16_t units[2];
+            std::size_t made = 0;
+            decode_utf8_sequence(p, n, i, units, made);
+            if (made == 2) {
+                out[o++] = kGbkDefault;
+            } else {
+                put(o, code[units[0]]);
+            }
+        }
+    }
+    output.flush(o, true);
+    return result;
+}
+
+namespace {
+
 // True when every character of the GBK bytes decodes to a unit that encodes back to the
 // same bytes, and none is a zero.
 bool gbk_round_trips(std::string_view in) {

@@ -60,6 +60,10 @@ std::string from_utf16(unsigned code_page, std::u16string_view units);
 // zero is found in the same pass over the units as the conversion's own count.
 std::string from_utf16_up_to_zero(unsigned code_page, std::u16string_view units);
 
+// from_utf16_up_to_zero(kGbk, to_utf16(kUtf8, bytes)) byte for byte, in one pass over the
+// bytes: a page in UTF-8 read as the program's text without a UTF-16 copy of it.
+std::string utf8_to_gbk_up_to_zero(std::string_view bytes);
+
 // The bytes as they come back from UTF-16: from_utf16_up_to_zero(code_page,
 // to_utf16(code_page, bytes)). For GBK text that holds no zero byte and only characters
 // that map back to their own bytes, as page text does, that is the bytes themselves, found

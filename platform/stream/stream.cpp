@@ -7,6 +7,7 @@
 #include "platform/codepage/ascii_case.h"
 #include "platform/codepage/codepage.h"
 #include "platform/log/log.h"
+#include "platform/stream/code_page_reading.h"
 
 namespace sorvane::platform::stream {
 namespace {
@@ -129,17 +130,49 @@ std::optional<std::u16string> decode_text(std::u16string_view name,
 
 namespace {
 
+// decode_text's result as the program's text: converted into code page 936 up to its first
+// zero character, in one pass over the bytes where the set is UTF-8 or GBK itself.
+std::optional<std::string> decode_text_in_code_page(std::u16string_view name,
+                                                    std::span<const std::uint8_t> bytes) {
+    const Charset* charset = find_charset(name);
+    if (!charset) return std::nullopt;
+    try {
+        const std::span<const std::uint8_t> text = without_bom(*charset, bytes);
+        const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
+        if (charset->code_page == codepage::kUtf8) return codepage::utf8_to_gbk_up_to_zero(chars);
+        if (charset->code_page == codepage::kGbk)
+            return codepage::through_utf16(codepage::kGbk, chars);
+        const auto units = decode_text(name, bytes);
+        if (!units) return std::nullopt;
+        return codepage::from_utf16_up_to_zero(codepage::kGbk, *units);
+    } catch (const std::bad_alloc&) {
+        log::warning(log::kAutomation, "decoding a stream's text failed: out of memory");
+        return std::nullopt;
+    }
+}
+
 constexpr std::int32_t kBinary = 1;
 constexpr std::int32_t kText = 2;
 constexpr std::int32_t kReadAll = -1;
 
-class Stream : public DispatchObject {
+class Stream : public DispatchObject, public CodePageReading {
 public:
     Stream() {
         declare_properties();
         declare_opening();
         declare_binary_access();
         declare_text_access();
+    }
+
+    Status read_text_in_code_page(std::string& text) override {
+        std::lock_guard lock(mutex_);
+        if (!open_ || type_ != kText) return Status::failed;
+        const std::span<const std::uint8_t> data = bytes();
+        auto decoded = decode_text_in_code_page(charset_, data.subspan(position_));
+        if (!decoded) return Status::failed;
+        text = std::move(*decoded);
+        position_ = data.size();
+        return Status::ok;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/stream/stream.h"
+#include "tests/support/class_override.h"
 #include "tests/web/fake_http_service.h"
 #include "tests/web/web_test_util.h"
 #include "web/fetch_page.h"
@@ -189,6 +191,34 @@ TEST(PageText, DecodedFromTheMetaCharsetInTheFirst1024Bytes) {
         // Without the bytes asked for, the body is handed on rather than copied: same page.
         EXPECT_EQ(respond("HTTP/1.1 200 OK\r\n\r\n", c.body, nullptr, true, false).page, c.page);
     }
+    // A stream object that offers only its members (a stand-in for the platform's) is read
+    // through ReadText, with the same pages.
+    class MembersOnly : public platform::com::Object {
+    public:
+        explicit MembersOnly(int& read_texts) : read_texts_(read_texts) {}
+        platform::com::Status invoke(std::string_view name, platform::com::InvokeKind kind,
+                                     std::span<const platform::com::Value> arguments,
+                                     platform::com::Value& result) override {
+            if (name == "ReadText" && kind == platform::com::InvokeKind::method) ++read_texts_;
+            return real_->invoke(name, kind, arguments, result);
+        }
+
+    private:
+        int& read_texts_;
+        platform::com::ObjectRef real_ = platform::stream::make_stream();
+    };
+    int read_texts = 0;
+    const testing::ClassOverride members_only(
+        "Adodb.Stream", "",
+        [&read_texts](platform::com::ClassContext, platform::com::ObjectRef& created) {
+            created = std::make_shared<MembersOnly>(read_texts);
+            return platform::com::Status::ok;
+        });
+    for (const CharsetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(respond("HTTP/1.1 200 OK\r\n\r\n", c.body).page, c.page);
+    }
+    EXPECT_EQ(read_texts, 5);  // each case that names a character set other than gb2312
 }
 
 TEST(Utf16Helpers, ConvertThroughCodePage936) {

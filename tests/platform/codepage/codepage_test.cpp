@@ -356,4 +356,118 @@ TEST(CodePageEncode, UpToZeroStopsAtTheFirstZeroUnit) {
     }
 }
 
+// The one-pass conversion of UTF-8 into GBK must give what its two steps give, byte for byte.
+std::string two_steps(std::string_view utf8) {
+    return cp::from_utf16_up_to_zero(cp::kGbk, cp::to_utf16(cp::kUtf8, utf8));
+}
+
+std::string utf8_of(char32_t code_point) {
+    std::string out;
+    cp::append_utf8(out, code_point);
+    return out;
+}
+
+// Every scalar value alone (its sequence ends the buffer), between ASCII (in runs of
+// characters, each run held to the two steps as a whole and a failing run character by
+// character), and all of them in one long text that crosses every block and wide-step
+// boundary of the conversion with characters of every length.
+TEST(CodePageUtf8ToGbk, EveryScalarValueComesOutAsThroughUtf16) {
+    std::string all;
+    std::vector<char32_t> failed;
+    const auto check_run = [&failed](char32_t first, char32_t last) {
+        std::string run;
+        for (char32_t c = first; c <= last; ++c)
+            if (c < 0xD800 || c > 0xDFFF) run += "a" + utf8_of(c) + "b";
+        if (cp::utf8_to_gbk_up_to_zero(run) == two_steps(run)) return;
+        const std::size_t before = failed.size();
+        for (char32_t c = first; c <= last; ++c) {
+            const std::string inside = "a" + utf8_of(c) + "b";
+            if (cp::utf8_to_gbk_up_to_zero(inside) != two_steps(inside)) failed.push_back(c);
+        }
+        if (failed.size() == before) failed.push_back(first);  // only the run as a whole fails
+    };
+    constexpr char32_t kRun = 256;
+    for (char32_t first = 0; first <= 0x10FFFF; first += kRun) check_run(first, first + kRun - 1);
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string alone = utf8_of(c);
+        if (cp::utf8_to_gbk_up_to_zero(alone) != two_steps(alone)) failed.push_back(c);
+        if (c != 0) all += alone;
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(failed.size(), 10); ++i)
+        ADD_FAILURE() << "U+" << std::hex << std::uint32_t{failed[i]};
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(cp::utf8_to_gbk_up_to_zero(all), two_steps(all));
+    // A few results pinned, so that both paths cannot be wrong alike.
+    EXPECT_EQ(cp::utf8_to_gbk_up_to_zero("a\xE4\xB8\xAD\xE6\x96\x87"), "a\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(cp::utf8_to_gbk_up_to_zero("\xE2\x82\xAC"), "\x80");
+    EXPECT_EQ(cp::utf8_to_gbk_up_to_zero("\xF0\x9F\x98\x80!"), "?!");  // above the plane
+}
+
+struct Utf8ToGbkCase {
+    std::string bytes;
+    std::optional<std::string> expected;  // none: held to the two steps only
+    const char* why;
+};
+
+const Utf8ToGbkCase kUtf8ToGbkCases[] = {
+    {"", "", "empty"},
+    {"\xC0\x80", "??", "overlong zero: two bytes that start nothing, no zero"},
+    {"\xE0\x80\xAF", "???", "overlong three-byte form, each byte replaced"},
+    {"\xF0\x8F\xBF\xBF", "????", "overlong four-byte form"},
+    {"\xED\xA0\x80\xED\xB0\x80", "??????", "encoded surrogates, even as a pair"},
+    {"\xF4\x90\x80\x80", "????", "above U+10FFFF"},
+    {"\xF5\x80", "??", "a lead byte that no sequence has"},
+    {"\x80\xBF"
+     "a",
+     "??a", "lone continuation bytes"},
+    {"\xE4\xB8", "?", "a three-byte sequence cut at the end is one replacement"},
+    {"\xF0\x9F\x98", "?", "a four-byte sequence cut at the end"},
+    {"\xC3", "?", "a two-byte sequence cut at the end"},
+    {"\xE4\xB8"
+     "a\xE4\xB8\xAD",
+     "?a\xD6\xD0", "a cut sequence leaves the next byte to itself"},
+    {"\xE4\xE4\xB8\xAD", "?\xD6\xD0", "a lead byte where a continuation should be"},
+    {std::string("a\0b", 3), "a", "the text ends at a zero byte"},
+    {std::string("\xE4\xB8\0\xAD", 4), "?", "a zero cuts a sequence and ends the text"},
+    {std::string("\xE4\xB8\xAD\0\xE4\xB8\xAD", 7), "\xD6\xD0", "a zero after a character"},
+    {"\xEF\xBB\xBF"
+     "a",
+     {},
+     "a byte order mark is a character like any other"},
+    {"\xEF\xBF\xBD\xC2\x80", {}, "U+FFFD itself and a C1 control"},
+};
+
+// Each case alone, then behind runs of ASCII and of two-byte GBK characters long enough to
+// put it across each boundary of the wide steps and of the output blocks, and before more
+// text.
+TEST(CodePageUtf8ToGbk, InvalidAndCutSequencesAtEveryBoundary) {
+    std::vector<std::string> prefixes;
+    for (std::size_t length :
+         {1u,   15u,  16u,   17u,   31u,   32u,   33u,   63u,   64u,   65u,   127u,
+          128u, 129u, 4095u, 4096u, 4097u, 4159u, 4160u, 4161u, 8191u, 8192u, 8193u})
+        prefixes.push_back(std::string(length, 'x'));
+    for (std::size_t count : {2046u, 2047u, 2048u, 2049u, 2079u, 2080u, 2081u}) {
+        std::string cjk;
+        for (std::size_t i = 0; i < count; ++i) cjk += "\xE4\xB8\xAD";
+        prefixes.push_back(cjk);
+        prefixes.push_back("x" + cjk);
+    }
+    for (const Utf8ToGbkCase& c : kUtf8ToGbkCases) {
+        SCOPED_TRACE(c.why);
+        if (c.expected) {
+            EXPECT_EQ(cp::utf8_to_gbk_up_to_zero(c.bytes), *c.expected);
+        }
+        EXPECT_EQ(cp::utf8_to_gbk_up_to_zero(c.bytes), two_steps(c.bytes));
+        for (const std::string& prefix : prefixes) {
+            for (const std::string& suffix : {std::string(), std::string("z"),
+                                              std::string("\xE4\xB8\xAD"), std::string(100, 'z')}) {
+                const std::string text = prefix + c.bytes + suffix;
+                ASSERT_EQ(cp::utf8_to_gbk_up_to_zero(text), two_steps(text))
+                    << "behind " << prefix.size() << " bytes";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage/codepage.h"
+#include "platform/stream/code_page_reading.h"
 #include "tests/support/class_override.h"
 
 namespace sorvane::platform::stream {
@@ -100,6 +102,68 @@ TEST_F(StreamTest, BinaryInTextOut) {
     EXPECT_EQ(*get("Position").as_int32(), 7);
     ASSERT_EQ(call("Close"), Status::ok);
     EXPECT_EQ(call("Close"), Status::failed);
+}
+
+struct CodePageReadCase {
+    const char16_t* charset;
+    Bytes bytes;
+    std::size_t position;  // where the text is read from
+};
+
+// Read straight into GBK, a stream gives what ReadText's text reads back as, up to its first
+// zero, with the same outcome and the same position after; a failed read leaves the text.
+TEST(StreamCodePageReading, ReadsAsReadTextThenGbkWould) {
+    const CodePageReadCase cases[] = {
+        {u"utf-8", {0xEF, 0xBB, 0xBF, 'h', 0xE7, 0x83, 0xAD, 0xF0, 0x9F, 0x98, 0x80}, 0},
+        {u"UTF8", {'a', 0xE7, 0x83, 0x00, 'b'}, 0},   // cut by a zero that ends the text
+        {u"utf-8", {'x', 0xEF, 0xBB, 0xBF, 'a'}, 1},  // a mark where the read starts is dropped
+        {u"utf-8", {0xEF, 0xBB}, 0},                  // a mark cut short is no mark
+        {u"gbk", {0xC8, 0xC8, 0xC8, ' ', 0x80, 0xFF}, 0},
+        {u"cp936", {'a', 0x00, 0xC8, 0xC8}, 0},
+        {u"big5", {0xBC, 0xF6, 0xB7, 0x6A, 0xA4}, 0},
+        {u"unicode", {0xFF, 0xFE, 'A', 0x00, 0x00, 0x00, 'B', 0x00}, 0},
+        {u"x-nonesuch", {'a'}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+        const auto ready = [&c]() {
+            ObjectRef s = make_stream();
+            Value r;
+            const Value binary[] = {Value(1)}, text[] = {Value(2)}, data[] = {Value(c.bytes)},
+                        start[] = {Value(0)},
+                        position[] = {Value(static_cast<std::int32_t>(c.position))},
+                        charset[] = {Value(c.charset)};
+            s->invoke("Type", InvokeKind::property_put, binary, r);
+            s->invoke("Open", InvokeKind::method, {}, r);
+            s->invoke("Write", InvokeKind::method, data, r);
+            s->invoke("Position", InvokeKind::property_put, start, r);
+            s->invoke("Type", InvokeKind::property_put, text, r);
+            s->invoke("Position", InvokeKind::property_put, position, r);
+            s->invoke("Charset", InvokeKind::property_put, charset, r);
+            return s;
+        };
+        const ObjectRef by_member = ready();
+        const ObjectRef in_code_page = ready();
+        Value units;
+        const Status read = by_member->invoke("ReadText", InvokeKind::method, {}, units);
+        std::string gbk = "untouched";
+        auto* reading = dynamic_cast<CodePageReading*>(in_code_page.get());
+        ASSERT_NE(reading, nullptr);
+        EXPECT_EQ(reading->read_text_in_code_page(gbk), read);
+        EXPECT_EQ(gbk, read == Status::ok
+                           ? codepage::from_utf16_up_to_zero(codepage::kGbk, *units.as_string())
+                           : "untouched");
+        Value after, expected_after;
+        in_code_page->invoke("Position", InvokeKind::property_get, {}, after);
+        by_member->invoke("Position", InvokeKind::property_get, {}, expected_after);
+        EXPECT_EQ(*after.as_int32(), *expected_after.as_int32());
+    }
+    // Only an open stream in text mode is read.
+    std::string gbk = "untouched";
+    const ObjectRef closed = make_stream();
+    EXPECT_EQ(dynamic_cast<CodePageReading*>(closed.get())->read_text_in_code_page(gbk),
+              Status::failed);
+    EXPECT_EQ(gbk, "untouched");
 }
 
 TEST_F(StreamTest, ReadTextFailsForAnUnknownCharset) {
