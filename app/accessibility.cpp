@@ -18,12 +18,13 @@
 #include "app/main_window.h"
 
 namespace sorvane {
-namespace {
 
 void describe(QWidget* control, const QString& name, const QString& description) {
     control->setAccessibleName(name);
     control->setAccessibleDescription(description);
 }
+
+namespace {
 
 // Return and Enter on a focused push button press it, as Space does. Outside a dialog the
 // toolkit leaves both keys to the window, which does nothing with them.

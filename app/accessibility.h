@@ -3,9 +3,15 @@
 // from its top left, group by group, past the read-only about text.
 #pragma once
 
+class QString;
+class QWidget;
+
 namespace sorvane {
 
 class MainWindow;
+
+// Gives `control` the name and the description a screen reader announces.
+void describe(QWidget* control, const QString& name, const QString& description);
 
 // Called once, by the window's constructor, after every control exists.
 void make_accessible(MainWindow& window);

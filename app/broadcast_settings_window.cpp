@@ -28,11 +28,6 @@ Widget* named(Widget* widget, const char* name) {
     return widget;
 }
 
-void describe(QWidget* control, const QString& name, const QString& description) {
-    control->setAccessibleName(name);
-    control->setAccessibleDescription(description);
-}
-
 // A label that names `control`, for a screen reader too.
 QLabel* label_for(QWidget* control, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -19,8 +19,6 @@ namespace {
 
 namespace http = platform::http;
 
-constexpr std::string_view kCrLf = "\r\n";
-
 constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 

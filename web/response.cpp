@@ -14,7 +14,6 @@
 namespace sorvane {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int kCharsetWindow = 1024;
 constexpr std::string_view kDeleted = "=deleted";

@@ -9,6 +9,9 @@ namespace sorvane {
 
 class RegexObject;
 
+// What ends each header line, of a request and of a response.
+inline constexpr std::string_view kCrLf = "\r\n";
+
 // Everything in front of the first `marker` found from `start` (below 1 means 1), counted
 // from the beginning of the text whatever the start; the empty text when it is not found.
 Text text_before(std::string_view text, std::string_view marker, int start = 1,

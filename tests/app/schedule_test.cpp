@@ -67,7 +67,7 @@ using Level = platform::log::Level;
 constexpr int kWaitMs = 20000;
 // Fifteen minutes are 60 ms, an hour 240 ms.
 const ScheduleTiming kShortTiming{4ms, 5ms};
-constexpr const char* kRankingPath = "/top/summary?cate=realtimehot";
+using testing::kRankingPath;
 
 // ---- the schedule alone -----------------------------------------------------------------------
 

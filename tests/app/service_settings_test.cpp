@@ -26,10 +26,9 @@
 namespace sorvane {
 namespace {
 
+using testing::kRankingPath;
 using testing::SampleFlavour;
 using testing::SampleService;
-
-const std::string kRankingPath = "/top/summary?cate=realtimehot";
 
 // Points both base folders at empty ones of the test's own and puts them back afterwards.
 class ServiceSettingsTest : public ::testing::Test {

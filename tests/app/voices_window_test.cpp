@@ -233,9 +233,10 @@ TEST_F(VoicesWindowTest, AddFromFolderTakesOnlyAVoiceThatLoads) {
     if (!platform::sapi::neural_runtime_built_in()) GTEST_SKIP() << "no natural voices built in";
     using namespace platform::sapi::testing;
     const fs::path users = fs::path(dir.path().toStdString()) / "mine";
-    write_file(users / "zh_CN-mine-medium.onnx", "not a model");
-    write_file(users / "zh_CN-mine-medium.onnx.json",
-               voice_json("pinyin", phoneme_map_json(pinyin_fixture_symbols())));
+    platform::sapi::testing::write_file(users / "zh_CN-mine-medium.onnx", "not a model");
+    platform::sapi::testing::write_file(
+        users / "zh_CN-mine-medium.onnx.json",
+        voice_json("pinyin", phoneme_map_json(pinyin_fixture_symbols())));
     VoicesWindow& w = open({pinned_voice()});
     w.choose_folder = [&] { return QString::fromStdString(users.string()); };
     w.按钮_从文件夹添加->click();
@@ -243,7 +244,7 @@ TEST_F(VoicesWindowTest, AddFromFolderTakesOnlyAVoiceThatLoads) {
     EXPECT_FALSE(fs::exists(root / "zh_CN-mine-medium"));
     EXPECT_TRUE(installed.isEmpty());
 
-    write_file(users / "zh_CN-mine-medium.onnx", tiny_model_bytes());
+    platform::sapi::testing::write_file(users / "zh_CN-mine-medium.onnx", tiny_model_bytes());
     w.按钮_从文件夹添加->click();
     EXPECT_TRUE(fs::exists(root / "zh_CN-mine-medium" / "zh_CN-mine-medium.onnx"));
     EXPECT_EQ(installed, QStringList{QStringLiteral("zh_CN-mine-medium")});

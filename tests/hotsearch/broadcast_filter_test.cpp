@@ -132,13 +132,13 @@ TEST(BroadcastFilterTest, TheEdgesOfTheRules) {
 // ---- whole broadcasts -------------------------------------------------------------------------
 
 // P is pinned, A to E ranked 1 to 5 (rows 1 to 5, spoken "第2条" to "第6条").
-const std::vector<testing::SampleTopic> kTopics = {{"P", "p"}, {"A", "x"}, {"B", "bad news"},
-                                                   {"C", "z"}, {"D", "w"}, {"E", "v"}};
+const std::vector<testing::SampleTopic> kFilterTopics = {{"P", "p"}, {"A", "x"}, {"B", "bad news"},
+                                                         {"C", "z"}, {"D", "w"}, {"E", "v"}};
 
 std::string pinned_page() {
     std::string page = "<html><body>\n";
-    for (size_t i = 0; i < kTopics.size(); ++i) {
-        const std::string& t = kTopics[i].title_utf8;
+    for (size_t i = 0; i < kFilterTopics.size(); ++i) {
+        const std::string& t = kFilterTopics[i].title_utf8;
         const std::string tail =
             i == 0 ? "&Refer=new_time" : "&t=31&band_rank=" + std::to_string(i) + "&Refer=top";
         page +=
@@ -178,7 +178,7 @@ protected:
     }
 
     testing::ProgramState program_state_;
-    testing::SampleService service{kTopics, pinned_page()};
+    testing::SampleService service{kFilterTopics, pinned_page()};
     testing::RecordingVoice voice;
     SpeechEngine engine;
     testing::FakeControls controls;
@@ -231,7 +231,7 @@ TEST_F(FilteredBroadcastTest, EveryRowBlockedSpeaksTheWelcomeOnly) {
 TEST_F(FilteredBroadcastTest, NothingNewSaysNothingAtAll) {
     ASSERT_TRUE(service.running());
     std::vector<Text> all;
-    for (const auto& t : kTopics) all.push_back(t.title_utf8);
+    for (const auto& t : kFilterTopics) all.push_back(t.title_utf8);
     const auto spoken = broadcast({.only_new = true, .previous_titles = all}, true);
     EXPECT_TRUE(spoken.empty());
     EXPECT_TRUE(voice.all_calls().empty()) << "not even the purge";

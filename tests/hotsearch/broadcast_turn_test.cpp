@@ -42,14 +42,14 @@ using testing::MissingVoice;
 using testing::RecordingVoice;
 using testing::SampleService;
 using testing::SampleTopic;
-const std::vector<SampleTopic> kTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
+const std::vector<SampleTopic> kTurnTopics = {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}};
 const std::vector<SampleTopic> kTwoRows = {{"A", "x"}, {"B", "y"}};
 
 std::vector<std::u16string> content_sentences() {
     std::vector<std::u16string> out;
-    for (size_t i = 0; i < kTopics.size(); ++i)
-        out.push_back(u16("第" + std::to_string(i + 1) + "条，" + kTopics[i].title_utf8 + "，" +
-                          kTopics[i].lead_utf8));
+    for (size_t i = 0; i < kTurnTopics.size(); ++i)
+        out.push_back(u16("第" + std::to_string(i + 1) + "条，" + kTurnTopics[i].title_utf8 + "，" +
+                          kTurnTopics[i].lead_utf8));
     return out;
 }
 
@@ -90,7 +90,7 @@ protected:
         press(controls, engine);
     }
 
-    // The engine over the voice the test made, the ranking of kTopics at the hot-search origin.
+    // The engine over the voice the test made, the ranking of kTurnTopics at the hot-search origin.
     void start(SpeechEngine& engine) {
         ASSERT_TRUE(engine.Initialize());
         set_hot_search_origin(topics.origin());
@@ -99,7 +99,7 @@ protected:
     testing::ProgramState program_state_;
     testing::BroadcastWaiter waiter;
     FakeControls controls;
-    SampleService topics{kTopics};
+    SampleService topics{kTurnTopics};
 };
 
 // The ranking, then each topic page once, in row order, after the last ranking request.
@@ -110,7 +110,8 @@ void expect_topics_once_in_order_after_the_last_ranking(const SampleService& ser
     ASSERT_NE(last_ranking, paths.rend());
     const std::vector<std::string> after(last_ranking.base(), paths.end());
     std::vector<std::string> expected;
-    for (const auto& t : kTopics) expected.push_back("/weibo?q=%23" + t.title_utf8 + "%23&Refer=");
+    for (const auto& t : kTurnTopics)
+        expected.push_back("/weibo?q=%23" + t.title_utf8 + "%23&Refer=");
     EXPECT_EQ(after, expected);
 }
 
@@ -122,7 +123,7 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
     SpeechEngine engine;
     ASSERT_NO_FATAL_FAILURE(start(engine));
     const auto asked_for = [&](size_t row) {
-        const std::string page = "/weibo?q=%23" + kTopics[row].title_utf8 + "%23&Refer=";
+        const std::string page = "/weibo?q=%23" + kTurnTopics[row].title_utf8 + "%23&Refer=";
         const auto paths = topics.requests();
         return std::find(paths.begin(), paths.end(), page) != paths.end();
     };
@@ -143,9 +144,9 @@ TEST_F(BroadcastTurnTest, ASecondPressDuringContentModeRestartsTheBroadcast) {
     EXPECT_EQ(heard.texts, content_sentences())
         << "nothing of the first broadcast after the new welcome";
     expect_topics_once_in_order_after_the_last_ranking(topics);
-    EXPECT_EQ(controls.rows().size(), kTopics.size());
-    for (size_t i = 0; i < kTopics.size(); ++i)
-        EXPECT_EQ(controls.rows()[i].content, kTopics[i].lead_utf8);
+    EXPECT_EQ(controls.rows().size(), kTurnTopics.size());
+    for (size_t i = 0; i < kTurnTopics.size(); ++i)
+        EXPECT_EQ(controls.rows()[i].content, kTurnTopics[i].lead_utf8);
 }
 
 TEST_F(BroadcastTurnTest, ASecondPressDuringListModeRestartsTheBroadcast) {

@@ -55,9 +55,7 @@ constexpr int kTimeoutCapMs = test::kIdleTimeoutCapMs;
 using testing::kWelcome;
 const std::string kLeadOpen = "<p><strong>导语：</strong>";
 
-std::string json(const std::string& s) {
-    return testing::json_string(s);
-}
+using testing::json_string;
 
 std::string hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -71,10 +69,10 @@ std::string hex(const std::string& bytes) {
 
 // One entry of a routes object, and a route that answers with a body.
 std::string route(const std::string& target, const std::string& spec) {
-    return json(target) + ": " + spec;
+    return json_string(target) + ": " + spec;
 }
 std::string body(const std::string& text) {
-    return R"({"body": )" + json(text) + "}";
+    return R"({"body": )" + json_string(text) + "}";
 }
 
 // One topic link as the ranking page writes it, on a line of its own.
@@ -308,11 +306,11 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
     const RankingCase cases[] = {
         {"a connection reset in the middle of the page keeps the part before it",
          "",
-         R"({"body": )" + json(two_links()) + R"(, "reset_after": )" + cut + "}",
+         R"({"body": )" + json_string(two_links()) + R"(, "reset_after": )" + cut + "}",
          {"A"}},
         {"a server that stops sending in the middle of the page keeps the part before it",
          "",
-         R"({"body": )" + json(two_links()) + R"(, "stall_after": )" + cut + "}",
+         R"({"body": )" + json_string(two_links()) + R"(, "stall_after": )" + cut + "}",
          {"A"}},
         {"a server that never answers", "", R"({"hang": true})", {}},
         {"a trusted certificate", "good", body(two_links()), {"A", "B"}},
@@ -339,7 +337,7 @@ TEST_F(HostilePagesTest, HostileRankingPagesLeaveWhatThePageAllowsAndSpeakOnlyTh
         {"an empty reply", "", R"({"raw": ""})", {}},
         {"a reply that is not HTTP",
          "",
-         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + two_links() + "\r\n") + "}",
+         R"({"raw": )" + json_string("SSH-2.0-OpenSSH_9.2\r\n" + two_links() + "\r\n") + "}",
          {}},
     };
     const auto server = start_ranking_server(cases);
@@ -376,9 +374,11 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
     const std::string partial = lead_page("部分页面") + std::string(2000, ' ');
     const std::string partial_cut = std::to_string(lead_page("部分页面").size() + 100);
     const TopicCase cases[] = {
-        {"reset", R"({"body": )" + json(partial) + R"(, "reset_after": )" + partial_cut + "}",
+        {"reset",
+         R"({"body": )" + json_string(partial) + R"(, "reset_after": )" + partial_cut + "}",
          "部分页面"},
-        {"stall", R"({"body": )" + json(partial) + R"(, "stall_after": )" + partial_cut + "}",
+        {"stall",
+         R"({"body": )" + json_string(partial) + R"(, "stall_after": )" + partial_cut + "}",
          "部分页面"},
         {"hang", R"({"hang": true})", ""},
         // Each page that cannot be fetched at all (hang, loop, empty, nothttp) is followed by
@@ -392,7 +392,8 @@ TEST_F(HostilePagesTest, HostileTopicPagesGiveTheirLeadOrNothingAndTheBroadcastG
         {"empty", R"({"raw": ""})", ""},
         {"charset", body("<meta charset=\"x-no-such-charset\">" + kLeadOpen + "不该读出</p>"), ""},
         {"nothttp",
-         R"({"raw": )" + json("SSH-2.0-OpenSSH_9.2\r\n" + kLeadOpen + "不该读出</p>") + "}", ""},
+         R"({"raw": )" + json_string("SSH-2.0-OpenSSH_9.2\r\n" + kLeadOpen + "不该读出</p>") + "}",
+         ""},
         {"last", body(lead_page("最后一条")), "最后一条"},
     };
     std::string ranking = "<html><body>\n";

@@ -296,9 +296,7 @@ TEST_F(VisitorPassTest, APlainServiceSeesExactlyTheRequestsItAlwaysSaw) {
 
 // ---- Hostile visitor systems --------------------------------------------------------------
 
-std::string json(const std::string& s) {
-    return testing::json_string(s);
-}
+using testing::json_string;
 
 struct HostileCase {
     const char* name;
@@ -314,13 +312,13 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
     const std::string kRefusal =
         R"({"body": "visitor_gray_callback({\"retcode\":50111299,\"msg\":\"fail\"});"})";
     const std::string kVisitorId =
-        json("/visitor/genvisitor") +
+        json_string("/visitor/genvisitor") +
         R"(: {"body": "gen_callback({\"retcode\":20000000,\"data\":{\"tid\":\"t1\",\"new_tid\":false,\"confidence\":7}});"})";
     const std::string raw_with_cr =
         "HTTP/1.1 200 OK\r\nSet-Cookie: SUB=ab\rcd; path=/\r\nSet-Cookie: SUBP=0033x; "
         "path=/\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     const HostileCase cases[] = {
-        {"a SUB holding a CR", R"({"raw": )" + json(raw_with_cr) + "}", "", refused, 2},
+        {"a SUB holding a CR", R"({"raw": )" + json_string(raw_with_cr) + "}", "", refused, 2},
         {"a SUB holding a space",
          R"({"headers": [["Set-Cookie", "SUB=a b; path=/"], ["Set-Cookie", "SUBP=0033x"]], "body": "{}"})",
          "", refused, 2},
@@ -332,13 +330,13 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
         {"a body that is not JSON", R"({"body": "<html>not json</html>"})", "", refused, 2},
         {"a pass in the body under a refusal",
          R"({"headers": [["Set-Cookie", "SUBP=0033x; path=/"]], "body": )" +
-             json(
+             json_string(
                  R"(window.visitor_gray_callback && visitor_gray_callback({"retcode":50111299,"msg":"fail","data":{"sub":"_2A25x","subp":"0033x"}});)") +
              "}",
          "", refused, 2},
         {"a pass in the body holding a space",
          R"({"body": )" +
-             json(
+             json_string(
                  R"(visitor_gray_callback({"retcode":20000000,"data":{"sub":"_2A25 x","subp":"0033x"}});)") +
              "}",
          "", refused, 2},
@@ -346,17 +344,17 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
          R"({"status": 302, "reason": "Found", "headers": [["Location", "/visitor/genvisitor2"]]})",
          "", refused, 2},
         {"a visitor id that is not a string", kRefusal, "", refused, 2,
-         json("/visitor/genvisitor") +
+         json_string("/visitor/genvisitor") +
              R"(: {"body": "gen_callback({\"retcode\":20000000,\"data\":{\"tid\":5}});"})"},
         {"an incarnate answer of 10 MB", kRefusal, "", refused, 2,
-         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") +
+         kVisitorId + ", " + json_string("/visitor/visitor?a=incarnate*") +
              R"(: {"body": "x", "body_repeat": 10485760})"},
         {"an incarnate answer sent elsewhere", kRefusal, "", refused, 2,
-         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") +
+         kVisitorId + ", " + json_string("/visitor/visitor?a=incarnate*") +
              R"(: {"status": 302, "reason": "Found", "headers": [["Location", "/visitor/visitor?a=incarnate&again"]]})"},
         {"an incarnate answer with a pass of the wrong type", kRefusal, "", refused, 2,
-         kVisitorId + ", " + json("/visitor/visitor?a=incarnate*") + ": {\"body\": " +
-             json(
+         kVisitorId + ", " + json_string("/visitor/visitor?a=incarnate*") + ": {\"body\": " +
+             json_string(
                  R"(cross_domain({"retcode":20000000,"data":{"sub":["_2A25x"],"subp":"0033x"}});)") +
              "}"},
         {"the visitor system's page sent round in a loop", "",
@@ -372,10 +370,11 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
             R"({"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor)" +
             n + R"(}/visitor/visitor?entry=miniblog&a=enter&url=x"]]})";
         std::string visitor_routes =
-            json("/visitor/genvisitor2") + ": " +
+            json_string("/visitor/genvisitor2") + ": " +
             (cases[i].pass_answer.empty() ? R"({"status": 404})" : cases[i].pass_answer);
         if (!cases[i].visitor_page.empty())
-            visitor_routes += ", " + json("/visitor/visitor*") + ": " + cases[i].visitor_page;
+            visitor_routes +=
+                ", " + json_string("/visitor/visitor*") + ": " + cases[i].visitor_page;
         if (!cases[i].older_routes.empty()) visitor_routes += ", " + cases[i].older_routes;
         listeners += std::string(i ? ", " : "") + R"({"name": "service)" + n +
                      R"(", "routes": {"*": )" + redirect + "}}, " + R"({"name": "visitor)" + n +
@@ -383,7 +382,7 @@ TEST_F(VisitorPassTest, HostileVisitorSystemsAreGivenUpOnWithoutSendingWhatCameI
     }
     const std::string config =
         R"({"listeners": [)" + listeners + R"(], "routes": {"/visitor/visitor*": {"body": )" +
-        json(
+        json_string(
             "<html><head><meta charset=\"utf-8\"><title>Sina Visitor System</title></head>"
             "<body><script></script></body></html>") +
         "}}}";
@@ -590,7 +589,7 @@ TEST_F(VisitorPassTest, APressGivesUpOnPassesOnceBothWaysRefused) {
                    "%23&t=31&band_rank=1&Refer=top\">x</a>\n";
     const std::string config =
         R"({"listeners": [{"name": "service", "routes": {"/top/summary*": {"body": )" +
-        json(ranking) +
+        json_string(ranking) +
         R"(}, "/weibo*": {"status": 302, "reason": "Found", "headers": [["Location", "http://127.0.0.1:{port:visitor}/visitor/visitor?url=x"]]}}}, {"name": "visitor", "routes": {"/visitor/genvisitor2": {"body": "visitor_gray_callback({\"retcode\":50111299});"}, "/visitor/genvisitor": {"body": "gen_callback({\"retcode\":50111299});"}, "/visitor/visitor*": {"body": "<title>Sina Visitor System</title>"}}}]})";
     test::TestServer server(config);
     ASSERT_TRUE(server.ok()) << server.error();

@@ -38,6 +38,9 @@ enum class SampleFlavour {
     today_older_flow_only,
     today_requiring_cookie,
 };
+// The path of the ranking page the service serves.
+inline constexpr const char* kRankingPath = "/top/summary?cate=realtimehot";
+
 inline constexpr const char* kSampleUserSub = "_2A25UserCookieCopiedFromABrowser";
 
 class SampleService {

@@ -20,4 +20,8 @@ inline std::string gbk(std::string_view utf8) {
     return platform::codepage::convert(platform::codepage::kUtf8, platform::codepage::kGbk, utf8);
 }
 
+inline std::string gbk(std::u16string_view units) {
+    return platform::codepage::from_utf16(platform::codepage::kGbk, units);
+}
+
 }  // namespace sorvane::testing

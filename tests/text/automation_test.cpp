@@ -8,6 +8,7 @@
 #include "platform/codepage/codepage.h"
 #include "tests/support/class_override.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane {
 namespace {
@@ -17,9 +18,7 @@ using com::Status;
 using com::Value;
 using com::ValueKind;
 
-Text gbk(std::u16string_view s) {
-    return platform::codepage::from_utf16(936, s);
-}
+using testing::gbk;
 
 // A class whose members show what arrived and give back results of every kind.
 class Probe : public com::DispatchObject {

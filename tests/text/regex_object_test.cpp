@@ -7,15 +7,14 @@
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/regexp.h"
 #include "tests/support/class_override.h"
+#include "tests/support/test_texts.h"
 
 namespace sorvane {
 namespace {
 
 namespace com = platform::com;
 
-Text gbk(std::u16string_view s) {
-    return platform::codepage::from_utf16(936, s);
-}
+using testing::gbk;
 
 class RegexObjectTest : public ::testing::Test {
 protected:

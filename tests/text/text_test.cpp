@@ -440,7 +440,7 @@ TEST(TextScan, FastPathsAgreeWithCharacterScanOnRandomTexts) {
         bool flag = rng() % 2;
         std::optional<int> count;
         if (rng() % 2) count = static_cast<int>(rng() % 4) - 1;
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         ASSERT_EQ(text_find(text, sought, start, flag), reference_find(text, sought, start, flag));
         ASSERT_EQ(text_replace(text, sought, "<>", start, count, flag),
                   reference_replace(text, sought, "<>", start, count, flag));

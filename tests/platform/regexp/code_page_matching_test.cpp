@@ -8,6 +8,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/regexp.h"
+#include "tests/platform/regexp/property.h"
 
 namespace sorvane::platform::regexp {
 namespace {
@@ -18,11 +19,7 @@ using com::ObjectRef;
 using com::Status;
 using com::Value;
 
-Value get(const ObjectRef& o, const char* name, std::vector<Value> args = {}) {
-    Value r;
-    if (!o || o->invoke(name, InvokeKind::property_get, args, r) != Status::ok) return Value();
-    return r;
-}
+using testing::get;
 
 ObjectRef configured(std::u16string_view pattern, bool ignore_case, bool global) {
     ObjectRef re = make_regexp();

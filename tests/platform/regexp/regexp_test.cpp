@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/platform/regexp/property.h"
 #include "tests/support/class_override.h"
 
 namespace sorvane::platform::regexp {
@@ -21,11 +22,7 @@ Status put(const ObjectRef& o, const char* name, Value v) {
     return o->invoke(name, InvokeKind::property_put, args, r);
 }
 
-Value get(const ObjectRef& o, const char* name, std::vector<Value> args = {}) {
-    Value r;
-    if (!o || o->invoke(name, InvokeKind::property_get, args, r) != Status::ok) return Value();
-    return r;
-}
+using testing::get;
 
 struct Options {
     bool ignore_case = false;
