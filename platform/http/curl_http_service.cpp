@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -269,6 +270,7 @@ bool CurlHttpService::query_data_available(Handle request, std::uint32_t& availa
     if (r == nullptr || !r->headers_final) return false;
     drive(*r, [](const Request& q) { return q.buffered() > 0; });
     if (r->buffered() > 0) {
+        take_arrived(*r);
         available = static_cast<std::uint32_t>(
             std::min<size_t>(r->buffered(), std::numeric_limits<std::uint32_t>::max()));
         return true;
@@ -297,15 +299,24 @@ bool CurlHttpService::read_data(Handle request, std::span<std::uint8_t> buffer,
 bool CurlHttpService::read_data_onto(Handle request, std::vector<std::uint8_t>& body,
                                      std::uint32_t count, std::uint32_t& read) {
     Request* r = state_->request(request);
-    if (r != nullptr && r->headers_final && body.empty() && count > 0 && r->body_offset == 0 &&
-        r->buffered() == count) {
-        body.swap(r->body);
+    if (r == nullptr || !r->headers_final || count == 0 || r->buffered() < count)
+        return HttpService::read_data_onto(request, body, count, read);
+    if (body.empty() && r->body_offset == 0 && r->buffered() == count) {
+        body.swap(r->body);  // the buffer itself, reserved for the whole announced body
         r->body.clear();
-        read = count;
-        r->release_read_body();
-        return true;
+    } else {
+        // Appended as they are: no zero-filled room copied over.
+        const auto first = r->body.begin() + static_cast<std::ptrdiff_t>(r->body_offset);
+        try {
+            body.insert(body.end(), first, first + count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        r->body_offset += count;
     }
-    return HttpService::read_data_onto(request, body, count, read);
+    read = count;
+    r->release_read_body();
+    return true;
 }
 
 bool CurlHttpService::query_raw_headers(Handle request, std::span<std::uint8_t> buffer,

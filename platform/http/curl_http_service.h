@@ -51,7 +51,8 @@ public:
     bool receive_response(Handle request) override;
     bool query_data_available(Handle request, std::uint32_t& available) override;
     bool read_data(Handle request, std::span<std::uint8_t> buffer, std::uint32_t& read) override;
-    // Hands over the received bytes without a copy when they are all of what is asked for.
+    // Hands over the received bytes without a copy when they are all of what is asked for,
+    // and appends them otherwise.
     bool read_data_onto(Handle request, std::vector<std::uint8_t>& body, std::uint32_t count,
                         std::uint32_t& read) override;
     bool query_raw_headers(Handle request, std::span<std::uint8_t> buffer,

@@ -41,6 +41,23 @@ std::u16string header_text(std::string_view bytes) {
     return codepage::to_utf16(codepage::kGbk, bytes);
 }
 
+// Room in the request's buffer for the rest of the announced body, so that it arrives into
+// one buffer instead of a chain of doubling copies, also after the caller has taken the
+// buffer with the body's first piece. Only a hint: a server may send less or more, and a
+// large announcement is not believed beyond the cap.
+void reserve_rest_of_body(Request& r) {
+    if (r.body_announced <= r.body_received) return;
+    std::uint64_t room = std::min<std::uint64_t>(r.body_announced - r.body_received,
+                                                 static_cast<std::uint64_t>(kBodyReserveCap));
+    if (r.bounds.max_body_bytes > 0) room = std::min(room, r.bounds.max_body_bytes);
+    try {
+        r.body.reserve(r.body.size() + static_cast<size_t>(room));
+    } catch (const std::bad_alloc&) {
+        // Growing as the body arrives works as well; a body too large for memory ends the
+        // transfer there.
+    }
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& r = *static_cast<Request*>(user);
     const size_t length = size * count;
@@ -90,18 +107,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     r.raw_headers = codepage::utf16_to_bytes(header_text(r.block));
     r.headers_final = true;
-    // Room for the announced body, so that a page arrives into one buffer instead of a
-    // chain of doubling copies. Only a hint: a server may send less or more, and a large
-    // announcement is not believed beyond the cap.
     if (announced > 0) {
-        curl_off_t room = std::min<curl_off_t>(announced, kBodyReserveCap);
-        if (limit > 0) room = std::min<curl_off_t>(room, static_cast<curl_off_t>(limit));
-        try {
-            r.body.reserve(static_cast<size_t>(room));
-        } catch (const std::bad_alloc&) {
-            // Growing as the body arrives works as well; a body too large for memory ends
-            // the transfer there.
-        }
+        r.body_announced = static_cast<std::uint64_t>(announced);
+        reserve_rest_of_body(r);
     }
     return length;
 }
@@ -111,8 +119,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     r.activity();
     r.response_started = true;
-    r.body_received += length;
-    if (r.bounds.max_body_bytes > 0 && r.body_received > r.bounds.max_body_bytes) {
+    if (r.bounds.max_body_bytes > 0 && r.body_received + length > r.bounds.max_body_bytes) {
+        r.body_received += length;
         r.end = TransferEnd::too_large;
         return 0;
     }
@@ -120,6 +128,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         r.body.clear();
         r.body_offset = 0;
     }
+    if (r.body.capacity() == 0) reserve_rest_of_body(r);  // the caller took the buffer
+    r.body_received += length;
     r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
                   reinterpret_cast<const std::uint8_t*>(data) + length);
     return length;
@@ -319,20 +329,37 @@ void finish(Request& r, CURLcode code) {
     }
 }
 
+namespace {
+
+// One turn of the transfer: whatever curl can do now without waiting. False when the
+// transfer has ended (in this turn or before).
+bool turn(Request& r) {
+    int running = 0;
+    if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
+        finish(r, CURLE_FAILED_INIT);
+        return false;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(r.multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) finish(r, message->data.result);
+    }
+    return !r.transfer_done;
+}
+
+}  // namespace
+
+void take_arrived(Request& r) {
+    while (!r.transfer_done && !bound_reached(r)) {
+        const std::uint64_t before = r.body_received;
+        if (!turn(r) || r.body_received == before) return;
+    }
+}
+
 void drive(Request& r, Reached reached) {
     call_waiting_routine(r);  // also while the body streams in without a pause
     while (!r.transfer_done && !reached(r)) {
         if (bound_reached(r)) return;
-        int running = 0;
-        if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
-            finish(r, CURLE_FAILED_INIT);
-            return;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(r.multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) finish(r, message->data.result);
-        }
-        if (r.transfer_done || reached(r)) return;
+        if (!turn(r) || reached(r)) return;
 
         int wait_ms = call_waiting_routine(r);
         if (r.bounds.stopped) wait_ms = std::min(wait_ms, kStopCheckIntervalMs);

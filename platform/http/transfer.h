@@ -71,7 +71,8 @@ struct Request {
 
     std::vector<std::uint8_t> body;  // received and not yet read
     size_t body_offset = 0;
-    std::uint64_t body_received = 0;  // every body byte the transfer has delivered
+    std::uint64_t body_received = 0;   // every body byte the transfer has delivered
+    std::uint64_t body_announced = 0;  // the final response's Content-Length; 0 when none
     TransferEnd end = TransferEnd::none;
 
     Request() = default;
@@ -120,5 +121,10 @@ using Reached = bool (*)(const Request& r);
 // least every kWaitingRoutineIntervalMs, and the stop check at least every
 // kStopCheckIntervalMs.
 void drive(Request& r, Reached reached);
+
+// Runs the transfer on without waiting for as long as each turn brings more of the body, so
+// that what has already arrived is available at once: a body that came in a burst is read
+// as one piece instead of a piece per turn. Stops at the request's bounds as drive does.
+void take_arrived(Request& r);
 
 }  // namespace sorvane::platform::http

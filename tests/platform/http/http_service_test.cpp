@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Setup {
     bool follow = true;
     std::string proxy{};  // a proxy list; empty: direct
     std::string user{}, password{}, proxy_user{}, proxy_password{};
+    // Read with read_data_onto, onto a buffer holding these bytes first, as a page fetch
+    // reads; otherwise with read_data into a buffer of its own for each piece.
+    std::optional<std::string> onto{};
 };
 
 struct Exchange {
@@ -75,6 +79,8 @@ Exchange run(CurlHttpService& service, const std::string& url, const Setup& s = 
     e.sent = service.send_request(request, body);
     e.received = e.sent && service.receive_response(request);
     if (e.received) {
+        const std::string first = s.onto.value_or("");
+        std::vector<std::uint8_t> kept(first.begin(), first.end());
         for (;;) {
             std::uint32_t available = 0;
             if (!service.query_data_available(request, available)) break;
@@ -82,11 +88,18 @@ Exchange run(CurlHttpService& service, const std::string& url, const Setup& s = 
                 e.body_complete = true;
                 break;
             }
-            std::vector<std::uint8_t> buffer(available);
             std::uint32_t read = 0;
+            if (s.onto) {
+                const std::size_t before = kept.size();
+                if (!service.read_data_onto(request, kept, available, read)) break;
+                EXPECT_EQ(kept.size(), before + read);
+                continue;
+            }
+            std::vector<std::uint8_t> buffer(available);
             if (!service.read_data(request, buffer, read)) break;
             e.body.append(buffer.begin(), buffer.begin() + read);
         }
+        if (s.onto) e.body.assign(kept.begin(), kept.end());
         std::uint32_t size = 0;
         EXPECT_FALSE(service.query_raw_headers(request, {}, size));
         std::vector<std::uint8_t> raw(size);
@@ -301,6 +314,29 @@ TEST(Response, RawHeadersAreTheFinalResponsesLinesEndedByCrLf) {
         EXPECT_TRUE(e.body_complete);
         EXPECT_EQ(e.headers, c.expected_headers);
         EXPECT_EQ(e.body, c.expected_body);
+    }
+}
+
+// A body that comes in pieces, read onto one buffer as a page fetch reads it: whole and in
+// order whether its length was announced or not, onto an empty buffer and onto one that
+// already holds bytes.
+TEST(Response, ABodyInPiecesIsReadOntoOneBufferWhole) {
+    TestServer server(R"({"listeners": [{"name": "plain"}], "routes": {
+        "/announced": {"body": "abcdefghijklmnopqrstuvwxyz0123456789",
+                       "drip": {"bytes": 7, "interval": 0.02}},
+        "/chunked": {"body": "abcdefghijklmnopqrstuvwxyz0123456789", "chunked": true,
+                     "chunk_size": 5},
+        "/unannounced": {"body": "abcdefghijklmnopqrstuvwxyz0123456789", "no_length": true,
+                         "drip": {"bytes": 7, "interval": 0.02}}}})");
+    ASSERT_TRUE(server.ok()) << server.error();
+    CurlHttpService service;
+    for (const char* path : {"/announced", "/chunked", "/unannounced"}) {
+        for (const char* prefix : {"", "kept:"}) {
+            SCOPED_TRACE(std::string(path) + " onto \"" + prefix + "\"");
+            const Exchange e = run(service, server.url("plain", path), {.onto = prefix});
+            EXPECT_TRUE(e.body_complete);
+            EXPECT_EQ(e.body, std::string(prefix) + "abcdefghijklmnopqrstuvwxyz0123456789");
+        }
     }
 }
 
