@@ -573,6 +573,73 @@ std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* o
     return i;
 }
 
+// `w` as read from little-endian bytes.
+std::uint32_t little_endian(std::uint32_t w) {
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(w);
+    return w;
+}
+
+// Converts a run of three-byte sequences that each become two GBK bytes, the bulk of a
+// Chinese text: four at a time while the next twelve bytes are four of them (their bytes
+// gathered into a lane each, the code points made in the lanes), then one at a time.
+// Anything else is left at `i` to the character-by-character path. Writes up to eight bytes
+// at `out + o` per step, and steps only while `o` is below `o_limit`.
+void convert_three_byte_runs(const unsigned char* p, std::size_t n, std::size_t& i,
+                             const std::uint16_t* code, char* out, std::size_t& o,
+                             std::size_t o_limit) {
+#ifdef __SSE2__
+    const __m128i form_bits = _mm_set1_epi32(0x00C0C0F0);
+    const __m128i form = _mm_set1_epi32(0x008080E0);
+    while (i + 16 <= n && o < o_limit) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Lane k holds bytes 3k .. 3k + 3; the fourth is masked off below.
+        const __m128i lanes = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3)),
+            _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9)));
+        const __m128i well_formed = _mm_cmpeq_epi32(_mm_and_si128(lanes, form_bits), form);
+        const __m128i cp = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(lanes, _mm_set1_epi32(0x0F)), 12),
+                         _mm_srli_epi32(_mm_and_si128(lanes, _mm_set1_epi32(0x3F00)), 2)),
+            _mm_srli_epi32(_mm_and_si128(lanes, _mm_set1_epi32(0x3F0000)), 16));
+        // Overlong forms and surrogates are left to the general rules.
+        const __m128i refused =
+            _mm_or_si128(_mm_cmplt_epi32(cp, _mm_set1_epi32(0x800)),
+                         _mm_cmpeq_epi32(_mm_srli_epi32(cp, 11), _mm_set1_epi32(0xD800 >> 11)));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(refused, well_formed))) != 0xF)
+            return;
+        alignas(16) std::uint32_t points[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(points), cp);
+        const std::uint16_t c0 = code[points[0]];
+        const std::uint16_t c1 = code[points[1]];
+        const std::uint16_t c2 = code[points[2]];
+        const std::uint16_t c3 = code[points[3]];
+        if ((c0 < 0x100) | (c1 < 0x100) | (c2 < 0x100) | (c3 < 0x100)) return;
+        // Each pair lead byte first; SSE2 means a little-endian machine.
+        const std::uint64_t pairs =
+            std::uint64_t{__builtin_bswap16(c0)} | std::uint64_t{__builtin_bswap16(c1)} << 16 |
+            std::uint64_t{__builtin_bswap16(c2)} << 32 | std::uint64_t{__builtin_bswap16(c3)} << 48;
+        std::memcpy(out + o, &pairs, sizeof pairs);
+        o += 8;
+        i += 12;
+    }
+#endif
+    // The rest of the run one sequence at a time, its four bytes read as one.
+    while (i + 4 <= n && o < o_limit) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, p + i, sizeof w);
+        w = little_endian(w);
+        if ((w & 0x00C0C0F0u) != 0x008080E0u) return;
+        const unsigned cp = ((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w >> 16) & 0x3F);
+        if (cp < 0x800 || (cp >> 11) == (0xD800 >> 11)) return;
+        const std::uint16_t c = code[cp];
+        if (c < 0x100) return;
+        out[o] = static_cast<char>(c >> 8);
+        out[o + 1] = static_cast<char>(c);
+        o += 2;
+        i += 3;
+    }
+}
+
 }  // namespace
 
 std::string utf8_to_gbk_up_to_zero(std::string_view in) {
@@ -604,6 +671,7 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
         o += copied;
         // A zero byte always decodes to a zero character of its own, where the text ends.
         if (i == n || p[i] == 0) break;
+        convert_three_byte_runs(p, n, i, code, out, o, BlockOutput<char>::kBlock);
         // Each character writes at most two bytes, within the block's slack.
         while (i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock) {
             const unsigned b0 = p[i];
