@@ -582,15 +582,14 @@ std::uint32_t little_endian(std::uint32_t w) {
 // Converts a run of three-byte sequences that each become two GBK bytes, the bulk of a
 // Chinese text: four at a time while the next twelve bytes are four of them (their bytes
 // gathered into a lane each, the code points made in the lanes), then one at a time.
-// Anything else is left at `i` to the character-by-character path. Writes up to eight bytes
-// at `out + o` per step, and steps only while `o` is below `o_limit`.
+// Anything else is left at `i` to the character-by-character path. No step writes more
+// bytes at `out + o` than it takes from `p + i`.
 void convert_three_byte_runs(const unsigned char* p, std::size_t n, std::size_t& i,
-                             const std::uint16_t* code, char* out, std::size_t& o,
-                             std::size_t o_limit) {
+                             const std::uint16_t* code, char* out, std::size_t& o) {
 #ifdef __SSE2__
     const __m128i form_bits = _mm_set1_epi32(0x00C0C0F0);
     const __m128i form = _mm_set1_epi32(0x008080E0);
-    while (i + 16 <= n && o < o_limit) {
+    while (i + 16 <= n) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Lane k holds bytes 3k .. 3k + 3; the fourth is masked off below.
         const __m128i lanes = _mm_unpacklo_epi64(
@@ -624,7 +623,7 @@ void convert_three_byte_runs(const unsigned char* p, std::size_t n, std::size_t&
     }
 #endif
     // The rest of the run one sequence at a time, its four bytes read as one.
-    while (i + 4 <= n && o < o_limit) {
+    while (i + 4 <= n) {
         std::uint32_t w = 0;
         std::memcpy(&w, p + i, sizeof w);
         w = little_endian(w);
@@ -647,10 +646,11 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
     if (!table.valid) return {};
     const std::uint16_t* const code = table.code.data();
     // Never more bytes than taken: ASCII is itself, a sequence of two bytes or more gives at
-    // most two, and each ill-formed subsequence one default character.
-    std::string result;
-    BlockOutput<char> output(result, in.size());
-    char* const out = output.block();
+    // most two, and each ill-formed subsequence one default character. So the result is
+    // written in place, in a buffer of the input's size; every step that writes past what it
+    // reports stays within the bytes still to be taken.
+    std::string result(in.size(), '\0');
+    char* const out = result.data();
     const auto put = [out](std::size_t& o, std::uint16_t c) {
         if (c < 0x100) {
             out[o++] = static_cast<char>(c);
@@ -664,16 +664,13 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
     const std::size_t n = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        o = output.flush(o);
-        const std::size_t copied =
-            copy_ascii_to_zero(p + i, std::min(n - i, output.room(o)), out + o);
+        const std::size_t copied = copy_ascii_to_zero(p + i, n - i, out + o);
         i += copied;
         o += copied;
         // A zero byte always decodes to a zero character of its own, where the text ends.
         if (i == n || p[i] == 0) break;
-        convert_three_byte_runs(p, n, i, code, out, o, BlockOutput<char>::kBlock);
-        // Each character writes at most two bytes, within the block's slack.
-        while (i < n && p[i] >= 0x80 && o < BlockOutput<char>::kBlock) {
+        convert_three_byte_runs(p, n, i, code, out, o);
+        while (i < n && p[i] >= 0x80) {
             const unsigned b0 = p[i];
             if ((b0 & 0xF0) == 0xE0 && i + 2 < n) {
                 const unsigned b1 = p[i + 1];
@@ -702,7 +699,7 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
             }
         }
     }
-    output.flush(o, true);
+    result.resize(o);
     return result;
 }
 
