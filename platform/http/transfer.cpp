@@ -352,6 +352,7 @@ void take_arrived(Request& r) {
     while (!r.transfer_done && !bound_reached(r)) {
         const std::uint64_t before = r.body_received;
         if (!turn(r) || r.body_received == before) return;
+        call_waiting_routine(r);  // a body that keeps streaming in keeps the caller served
     }
 }
 

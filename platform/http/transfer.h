@@ -124,7 +124,8 @@ void drive(Request& r, Reached reached);
 
 // Runs the transfer on without waiting for as long as each turn brings more of the body, so
 // that what has already arrived is available at once: a body that came in a burst is read
-// as one piece instead of a piece per turn. Stops at the request's bounds as drive does.
+// as one piece instead of a piece per turn. Stops at the request's bounds and calls the
+// waiting routine as drive does.
 void take_arrived(Request& r);
 
 }  // namespace sorvane::platform::http
