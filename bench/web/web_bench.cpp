@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
         interleave([] { return batch_time([] { return fetch_page_fetch(undecoded_url()); }, 4); },
                    [] { return batch_time(bare_curl_fetch, 4); }, 51);
     const Interleaved to_peer = interleave(
-        ours_batch(40), [] { return peer_time(40); }, 9);
+        ours_batch(40), [] { return peer_time(40); }, 31);
     const double ours = to_bare.figure;  // microseconds
     const double undecoded = undecoded_to_bare.figure;
     const double bare = to_bare.comparison;
