@@ -531,10 +531,11 @@ const Utf8GbkTable& utf8_gbk_table() {
     return *table;
 }
 
-// Copies the ASCII bytes at the start of `p` other than zero and returns how many it copied.
-// Like widen_ascii it works in blocks of 16 and may write up to 16 bytes from `out` whatever
-// it reports, never past `size` bytes from `out`.
-std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* out) {
+// The ASCII bytes at the start of `p` other than zero: how many there are, and with kCopy
+// also copied to `out`. Like widen_ascii it works in blocks of 16 and may write up to 16
+// bytes from `out` whatever it reports, never past `size` bytes from `out`.
+template <bool kCopy>
+std::size_t ascii_to_zero(const unsigned char* p, std::size_t size, char* out) {
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -550,16 +551,18 @@ std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* o
         const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
         if ((_mm_movemask_epi8(any) | _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero))) != 0)
             break;  // the blocks of 16 find where
-        auto* to = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(to, a);
-        _mm_storeu_si128(to + 1, b);
-        _mm_storeu_si128(to + 2, c);
-        _mm_storeu_si128(to + 3, d);
+        if constexpr (kCopy) {
+            auto* to = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(to, a);
+            _mm_storeu_si128(to + 1, b);
+            _mm_storeu_si128(to + 2, c);
+            _mm_storeu_si128(to + 3, d);
+        }
         i += 64;
     }
     while (i + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
         // A bit for each byte of 0x80 or above, and for each zero.
         const int stop = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
         if (stop != 0) return i + static_cast<std::size_t>(__builtin_ctz(stop));
@@ -567,7 +570,7 @@ std::size_t copy_ascii_to_zero(const unsigned char* p, std::size_t size, char* o
     }
 #endif
     while (i < size && p[i] < 0x80 && p[i] != 0) {
-        out[i] = static_cast<char>(p[i]);
+        if constexpr (kCopy) out[i] = static_cast<char>(p[i]);
         ++i;
     }
     return i;
@@ -664,7 +667,7 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
     const std::size_t n = in.size();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     while (i < n) {
-        const std::size_t copied = copy_ascii_to_zero(p + i, n - i, out + o);
+        const std::size_t copied = ascii_to_zero<true>(p + i, n - i, out + o);
         i += copied;
         o += copied;
         // A zero byte always decodes to a zero character of its own, where the text ends.
@@ -713,11 +716,10 @@ bool gbk_round_trips(std::string_view in) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t size = in.size();
     for (std::size_t i = 0; i < size;) {
+        i += ascii_to_zero<false>(p + i, size - i, nullptr);  // ASCII is itself
+        if (i == size) break;
         const unsigned char b = p[i];
-        if (b != 0 && b < 0x80) {
-            ++i;  // ASCII is itself
-            continue;
-        }
+        if (b == 0) return false;
         if (b == 0x80) {
             if (t.single[b] == 0 || t.encode[t.single[b]] != b) return false;
             ++i;

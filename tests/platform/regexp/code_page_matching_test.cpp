@@ -123,6 +123,11 @@ TEST(CodePageMatching, RunsOverBytesFindWhatUtf16Finds) {
         {u"<.*>", "<" + kLoneLead + ">" + kNoCharacter + "<" + kUnassigned + kEuro + ">", false,
          true, 1},
         {u"<.*>", std::string("<a\0b>", 5), false, true, 1},
+        // ... behind runs of ASCII long enough to be passed over in blocks.
+        {u"<.*>", "<" + std::string(70, 'x') + std::string(1, '\0') + std::string(70, 'y') + ">",
+         false, true, 1},
+        {u"<.*>", "<" + std::string(40, 'x') + kNoCharacter + std::string(90, 'y') + ">", false,
+         true, 1},
         {u"<.*", "<" + kHanziTrailA + "\n<" + kLoneLead, false, true, 2},
         {u"<.+", "<" + kLoneLead, false, true, 1},
         {u"\\<\\.\\&", "<.&<" + kHanziTrailA + "&", false, true, 1},
