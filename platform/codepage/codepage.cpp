@@ -576,20 +576,14 @@ std::size_t ascii_to_zero(const unsigned char* p, std::size_t size, char* out) {
     return i;
 }
 
-// `w` as read from little-endian bytes.
-std::uint32_t little_endian(std::uint32_t w) {
-    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(w);
-    return w;
-}
-
+#ifdef __SSE2__
 // Converts a run of three-byte sequences that each become two GBK bytes, the bulk of a
-// Chinese text: four at a time while the next twelve bytes are four of them (their bytes
-// gathered into a lane each, the code points made in the lanes), then one at a time.
-// Anything else is left at `i` to the character-by-character path. No step writes more
-// bytes at `out + o` than it takes from `p + i`.
+// Chinese text, four at a time while the next twelve bytes are four of them: their bytes
+// gathered into a lane each, the code points made in the lanes. Anything else, the run's last
+// few characters included, is left at `i` to the character-by-character path. A step writes
+// eight bytes at `out + o` where it takes twelve from `p + i`.
 void convert_three_byte_runs(const unsigned char* p, std::size_t n, std::size_t& i,
                              const std::uint16_t* code, char* out, std::size_t& o) {
-#ifdef __SSE2__
     const __m128i form_bits = _mm_set1_epi32(0x00C0C0F0);
     const __m128i form = _mm_set1_epi32(0x008080E0);
     while (i + 16 <= n) {
@@ -624,23 +618,8 @@ void convert_three_byte_runs(const unsigned char* p, std::size_t n, std::size_t&
         o += 8;
         i += 12;
     }
-#endif
-    // The rest of the run one sequence at a time, its four bytes read as one.
-    while (i + 4 <= n) {
-        std::uint32_t w = 0;
-        std::memcpy(&w, p + i, sizeof w);
-        w = little_endian(w);
-        if ((w & 0x00C0C0F0u) != 0x008080E0u) return;
-        const unsigned cp = ((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w >> 16) & 0x3F);
-        if (cp < 0x800 || (cp >> 11) == (0xD800 >> 11)) return;
-        const std::uint16_t c = code[cp];
-        if (c < 0x100) return;
-        out[o] = static_cast<char>(c >> 8);
-        out[o + 1] = static_cast<char>(c);
-        o += 2;
-        i += 3;
-    }
 }
+#endif
 
 }  // namespace
 
@@ -672,7 +651,9 @@ std::string utf8_to_gbk_up_to_zero(std::string_view in) {
         o += copied;
         // A zero byte always decodes to a zero character of its own, where the text ends.
         if (i == n || p[i] == 0) break;
+#ifdef __SSE2__
         convert_three_byte_runs(p, n, i, code, out, o);
+#endif
         while (i < n && p[i] >= 0x80) {
             const unsigned b0 = p[i];
             if ((b0 & 0xF0) == 0xE0 && i + 2 < n) {

@@ -44,10 +44,11 @@ std::u16string header_text(std::string_view bytes) {
 // Room in the request's buffer for the rest of the announced body, so that it arrives into
 // one buffer instead of a chain of doubling copies, also after the caller has taken the
 // buffer with the body's first piece. Only a hint: a server may send less or more, and a
-// large announcement is not believed beyond the cap.
-void reserve_rest_of_body(Request& r) {
-    if (r.body_announced <= r.body_received) return;
-    std::uint64_t room = std::min<std::uint64_t>(r.body_announced - r.body_received,
+// large announcement is not believed beyond the cap. `taken` is how much of the body came
+// before.
+void reserve_rest_of_body(Request& r, std::uint64_t taken) {
+    if (r.body_announced <= taken) return;
+    std::uint64_t room = std::min<std::uint64_t>(r.body_announced - taken,
                                                  static_cast<std::uint64_t>(kBodyReserveCap));
     if (r.bounds.max_body_bytes > 0) room = std::min(room, r.bounds.max_body_bytes);
     try {
@@ -109,7 +110,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     r.headers_final = true;
     if (announced > 0) {
         r.body_announced = static_cast<std::uint64_t>(announced);
-        reserve_rest_of_body(r);
+        reserve_rest_of_body(r, 0);
     }
     return length;
 }
@@ -119,8 +120,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     r.activity();
     r.response_started = true;
-    if (r.bounds.max_body_bytes > 0 && r.body_received + length > r.bounds.max_body_bytes) {
-        r.body_received += length;
+    r.body_received += length;
+    if (r.bounds.max_body_bytes > 0 && r.body_received > r.bounds.max_body_bytes) {
         r.end = TransferEnd::too_large;
         return 0;
     }
@@ -128,8 +129,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         r.body.clear();
         r.body_offset = 0;
     }
-    if (r.body.capacity() == 0) reserve_rest_of_body(r);  // the caller took the buffer
-    r.body_received += length;
+    // The caller took the buffer with what came before.
+    if (r.body.capacity() == 0) reserve_rest_of_body(r, r.body_received - length);
     r.body.insert(r.body.end(), reinterpret_cast<const std::uint8_t*>(data),
                   reinterpret_cast<const std::uint8_t*>(data) + length);
     return length;
